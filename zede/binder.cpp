@@ -1,0 +1,124 @@
+#include "zede/binder.hpp"
+
+namespace zede {
+
+namespace {
+
+const Text kWaitFor{"WAIT_FOR"};
+
+int required_count(const Signature& signature) {
+    int count = 0;
+    for (int i = 0; i < signature.count; ++i) {
+        if (signature.parameters[i].value.kind == Default::Kind::Required) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+bool positional_count_error(const Signature& signature, Py_ssize_t given) {
+    const bool exact = required_count(signature) == signature.count;
+    const char* more_or_less = exact ? "exactly" : (given < required_count(signature) ? "at least" : "at most");
+    const Py_ssize_t expected = (given < required_count(signature)) ? required_count(signature) : signature.count;
+    PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)",
+                 signature.name, more_or_less, expected, expected == 1 ? "" : "s", given);
+    return false;
+}
+
+int parameter_index(const Signature& signature, PyObject* key) {
+    for (int i = 0; i < signature.count; ++i) {
+        if (signature.names[i] == key) {
+            return i;
+        }
+    }
+    for (int i = 0; i < signature.count; ++i) {
+        if (PyUnicode_Compare(signature.names[i], key) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+void prepare_signature(Signature& signature) {
+    for (int i = 0; i < signature.count; ++i) {
+        const Parameter& parameter = signature.parameters[i];
+        if (signature.names[i] == nullptr) {
+            signature.names[i] = checked(PyUnicode_InternFromString(parameter.name)).release();
+        }
+        PyObject* value = nullptr;
+        switch (parameter.value.kind) {
+            case Default::Kind::Required:
+            case Default::Kind::WaitForAtLoad:
+                break;
+            case Default::Kind::None:
+                value = Ref::borrow(Py_None).release();
+                break;
+            case Default::Kind::Integer:
+                value = integer(parameter.value.number).release();
+                break;
+            case Default::Kind::Text:
+                value = text(parameter.value.text).release();
+                break;
+        }
+        // A retried load replaces what a failed one left.
+        Py_XSETREF(signature.defaults[i], value);
+    }
+}
+
+void capture_wait_for(const Module& module, Signature& signature) {
+    for (int i = 0; i < signature.count; ++i) {
+        if (signature.parameters[i].value.kind == Default::Kind::WaitForAtLoad) {
+            Py_XSETREF(signature.defaults[i], module.global(kWaitFor).release());
+        }
+    }
+}
+
+bool bind(const Signature& signature, PyObject* args, PyObject* kwargs, Arguments& out) {
+    const Py_ssize_t given = PyTuple_GET_SIZE(args);
+    if (given > signature.count) {
+        return positional_count_error(signature, given);
+    }
+    for (Py_ssize_t i = 0; i < given; ++i) {
+        out.values_[i] = Ref::borrow(PyTuple_GET_ITEM(args, i));
+    }
+
+    if (kwargs != nullptr) {
+        Py_ssize_t position = 0;
+        PyObject* key = nullptr;
+        PyObject* value = nullptr;
+        // Nothing in this loop runs Python code, so the borrowed key and value stay valid.
+        while (PyDict_Next(kwargs, &position, &key, &value)) {
+            if (!PyUnicode_Check(key)) {
+                PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", signature.name);
+                return false;
+            }
+            const int index = parameter_index(signature, key);
+            if (index < 0) {
+                PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'",
+                             signature.name, key);
+                return false;
+            }
+            if (out.values_[index]) {
+                PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'",
+                             signature.name, key);
+                return false;
+            }
+            out.values_[index] = Ref::borrow(value);
+        }
+    }
+
+    for (int i = 0; i < signature.count; ++i) {
+        if (out.values_[i]) {
+            continue;
+        }
+        if (signature.defaults[i] == nullptr) {
+            return positional_count_error(signature, given);
+        }
+        out.values_[i] = Ref::borrow(signature.defaults[i]);
+    }
+    return true;
+}
+
+}  // namespace zede

@@ -1,0 +1,76 @@
+// The small layer every public function stands on: interned texts, the
+// lookup of module-level names at the moment of use, calls, comparisons with
+// the interpreter's own semantics, logging and the host package's error class.
+#pragma once
+
+#include <initializer_list>
+
+#include "zede/error.hpp"
+
+namespace zede {
+
+// A constant text, interned on first use and then kept for the life of the
+// process. Filled under the GIL, which no step of the filling releases.
+class Text {
+public:
+    explicit constexpr Text(const char* utf8) : utf8_(utf8) {}
+    Text(const Text&) = delete;
+    Text& operator=(const Text&) = delete;
+
+    // Borrowed; throws PythonError if the text could not be made.
+    PyObject* get() const;
+    const char* utf8() const { return utf8_; }
+
+private:
+    const char* utf8_;
+    mutable PyObject* obj_ = nullptr;
+};
+
+// Wraps the module object a public function was called on.
+class Module {
+public:
+    explicit Module(PyObject* module) : module_(module) {}
+    PyObject* object() const { return module_; }
+
+    // The value bound to `name` now: the module namespace, then the builtins,
+    // else the interpreter's NameError.
+    Ref global(const Text& name) const;
+    void set(const Text& name, PyObject* value) const;
+    bool has(const Text& name) const;
+
+    // `__logger.debug(line)` and `__logger.echo_msg(line)`; results ignored.
+    void debug(PyObject* line) const;
+    void echo_msg(PyObject* line) const;
+    void debug(const Text& line) const { debug(line.get()); }
+    void echo_msg(const Text& line) const { echo_msg(line.get()); }
+
+    // raise WinNotFoundError(message)
+    [[noreturn]] void raise_not_found(PyObject* message) const;
+
+private:
+    PyObject* module_;
+};
+
+Ref getattr(PyObject* obj, const Text& name);
+Ref call(PyObject* callable, std::initializer_list<PyObject*> args = {});
+Ref call_method(PyObject* obj, const Text& name, std::initializer_list<PyObject*> args = {});
+Ref integer(long value);
+Ref text(const char* utf8);
+
+// Python's `a + b` and `a - b`.
+Ref add(PyObject* a, PyObject* b);
+Ref subtract(PyObject* a, PyObject* b);
+// prefix + value + suffix, as plain concatenation: a value that is not a text
+// fails with the interpreter's own TypeError.
+Ref concat(const Text& prefix, PyObject* value, const Text& suffix);
+
+// Python's `bool(x)`, `a == b`, `a != b` and `a >= b` in a condition.
+bool truthy(PyObject* obj);
+bool equal(PyObject* a, PyObject* b);
+bool greater_or_equal(PyObject* a, PyObject* b);
+
+// Python's `raise value`: an exception instance or class is raised, anything
+// else becomes the interpreter's TypeError.
+[[noreturn]] void raise_object(PyObject* value);
+
+}  // namespace zede

@@ -1,0 +1,10 @@
+#include "zede/functions.hpp"
+
+namespace zede::inventory {
+
+Ref get_fore_window(const Module&, const Arguments&) {
+    PyErr_SetString(PyExc_NotImplementedError, "get_fore_window");
+    throw PythonError{};
+}
+
+}  // namespace zede::inventory
