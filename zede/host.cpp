@@ -67,6 +67,58 @@ Ref getattr(PyObject* obj, const Text& name) {
     return checked(PyObject_GetAttr(obj, name.get()));
 }
 
+void setattr(PyObject* obj, const Text& name, PyObject* value) {
+    checked_status(PyObject_SetAttr(obj, name.get(), value));
+}
+
+Ref call_with_keywords(PyObject* callable, std::initializer_list<PyObject*> args,
+                       std::initializer_list<Keyword> keywords) {
+    Ref positional = checked(PyTuple_New(static_cast<Py_ssize_t>(args.size())));
+    Py_ssize_t i = 0;
+    for (PyObject* arg : args) {
+        Py_INCREF(arg);
+        PyTuple_SET_ITEM(positional.get(), i++, arg);
+    }
+    Ref named = checked(PyDict_New());
+    for (const Keyword& keyword : keywords) {
+        checked_status(PyDict_SetItem(named.get(), keyword.name.get(), keyword.value));
+    }
+    return checked(PyObject_Call(callable, positional.get(), named.get()));
+}
+
+void unpack(PyObject* value, Ref* targets, int count) {
+    Ref iterator = checked(PyObject_GetIter(value));
+    for (int i = 0; i < count; ++i) {
+        PyObject* next = PyIter_Next(iterator.get());
+        if (next == nullptr) {
+            if (!PyErr_Occurred()) {
+                PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected %d, got %d)",
+                             count, i);
+            }
+            throw PythonError{};
+        }
+        targets[i] = Ref::steal(next);
+    }
+    PyObject* extra = PyIter_Next(iterator.get());
+    if (extra != nullptr) {
+        Py_DECREF(extra);
+        PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %d)", count);
+        throw PythonError{};
+    }
+    if (PyErr_Occurred()) {
+        throw PythonError{};
+    }
+}
+
+Ref item(PyObject* value, long index) {
+    Ref key = integer(index);
+    return checked(PyObject_GetItem(value, key.get()));
+}
+
+Ref str(PyObject* value) {
+    return checked(PyObject_Str(value));
+}
+
 Ref call(PyObject* callable, std::initializer_list<PyObject*> args) {
     return checked(compat::call_vector(callable, args.begin(), static_cast<Py_ssize_t>(args.size())));
 }
@@ -110,8 +162,61 @@ bool equal(PyObject* a, PyObject* b) {
     return compare(a, b, Py_EQ);
 }
 
+bool not_equal(PyObject* a, PyObject* b) {
+    return compare(a, b, Py_NE);
+}
+
+bool contains(PyObject* container, PyObject* value) {
+    return checked_status(PySequence_Contains(container, value)) != 0;
+}
+
 bool greater_or_equal(PyObject* a, PyObject* b) {
     return compare(a, b, Py_GE);
+}
+
+PendingError::~PendingError() {
+    if (type_ == nullptr) {
+        return;
+    }
+    if (!PyErr_Occurred()) {
+        PyErr_Restore(type_, value_, traceback_);
+        return;
+    }
+    // The cleanup raised: chain the held exception beneath the new one.
+    PyObject* new_type = nullptr;
+    PyObject* new_value = nullptr;
+    PyObject* new_traceback = nullptr;
+    PyErr_Fetch(&new_type, &new_value, &new_traceback);
+    PyErr_NormalizeException(&new_type, &new_value, &new_traceback);
+    PyErr_NormalizeException(&type_, &value_, &traceback_);
+    if (traceback_ != nullptr) {
+        PyException_SetTraceback(value_, traceback_);
+    }
+    if (new_value != nullptr && value_ != nullptr && new_value != value_) {
+        PyException_SetContext(new_value, value_);  // steals value_
+        value_ = nullptr;
+    }
+    Py_XDECREF(type_);
+    Py_XDECREF(value_);
+    Py_XDECREF(traceback_);
+    PyErr_Restore(new_type, new_value, new_traceback);
+}
+
+void PendingError::restore() {
+    PyErr_Restore(type_, value_, traceback_);
+    type_ = value_ = traceback_ = nullptr;
+}
+
+bool pending_is_exception() {
+    return PyErr_ExceptionMatches(PyExc_Exception) != 0;
+}
+
+void reraise(PyObject* exception) {
+    Py_INCREF(Py_TYPE(exception));
+    Py_INCREF(exception);
+    PyErr_Restore(reinterpret_cast<PyObject*>(Py_TYPE(exception)), exception,
+                  PyException_GetTraceback(exception));
+    throw PythonError{};
 }
 
 void raise_object(PyObject* value) {

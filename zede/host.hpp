@@ -52,8 +52,24 @@ private:
 };
 
 Ref getattr(PyObject* obj, const Text& name);
+void setattr(PyObject* obj, const Text& name, PyObject* value);
 Ref call(PyObject* callable, std::initializer_list<PyObject*> args = {});
 Ref call_method(PyObject* obj, const Text& name, std::initializer_list<PyObject*> args = {});
+
+struct Keyword {
+    const Text& name;
+    PyObject* value;
+};
+// callable(*args, name=value, ...)
+Ref call_with_keywords(PyObject* callable, std::initializer_list<PyObject*> args,
+                       std::initializer_list<Keyword> keywords);
+
+// `a, b, ... = value` for `count` targets, with the interpreter's unpacking errors.
+void unpack(PyObject* value, Ref* targets, int count);
+// value[index]
+Ref item(PyObject* value, long index);
+// str(value)
+Ref str(PyObject* value);
 Ref integer(long value);
 Ref text(const char* utf8);
 
@@ -67,7 +83,48 @@ Ref concat(const Text& prefix, PyObject* value, const Text& suffix);
 // Python's `bool(x)`, `a == b`, `a != b` and `a >= b` in a condition.
 bool truthy(PyObject* obj);
 bool equal(PyObject* a, PyObject* b);
+bool not_equal(PyObject* a, PyObject* b);
+bool contains(PyObject* container, PyObject* value);  // `value in container`
 bool greater_or_equal(PyObject* a, PyObject* b);
+
+// Holds the pending exception while cleanup runs, then puts it back.
+// If the cleanup raises instead, its exception wins and carries the held one
+// as its __context__, as an exception raised in a `finally` block would.
+class PendingError {
+public:
+    PendingError() { PyErr_Fetch(&type_, &value_, &traceback_); }
+    PendingError(const PendingError&) = delete;
+    PendingError& operator=(const PendingError&) = delete;
+    ~PendingError();
+    void restore();
+
+private:
+    PyObject* type_ = nullptr;
+    PyObject* value_ = nullptr;
+    PyObject* traceback_ = nullptr;
+};
+
+// body() followed by closing() on every path, like try/finally.
+template <typename Body, typename Closing>
+Ref with_closing(Body body, Closing closing) {
+    Ref result;
+    try {
+        result = body();
+    } catch (const PythonError&) {
+        PendingError pending;
+        closing();
+        pending.restore();
+        throw;
+    }
+    closing();
+    return result;
+}
+
+// True when the pending exception derives from Exception (what `except Exception` catches).
+bool pending_is_exception();
+
+// Raises an exception object again, unchanged, with the traceback it carries.
+[[noreturn]] void reraise(PyObject* exception);
 
 // Python's `raise value`: an exception instance or class is raised, anything
 // else becomes the interpreter's TypeError.

@@ -1,20 +1,45 @@
+// Locking the workstation, asking whether it is locked, and unlocking it by
+// logging the user on again. Each call loads its library anew.
+#include "zede/desktop/plugins.hpp"
 #include "zede/functions.hpp"
 
 namespace zede::desktop {
 
-Ref lock_screen(const Module&, const Arguments&) {
-    PyErr_SetString(PyExc_NotImplementedError, "lock_screen");
-    throw PythonError{};
+const Text kScreenLockProbe{"../Plugin/Com.Vantoro.Func.DeskGuard/DeskGuardProbe.dll"};
+const Text kAutoLogin{"../Plugin/Com.Vantoro.Driver.WinIO/SessionKeyer.dll"};
+const Text kInputFreeze{"../Plugin/Com.Vantoro.InputFreeze/InputFreeze.dll"};
+
+namespace {
+const Text kWindll{"windll"};
+const Text kLoadLibrary{"LoadLibrary"};
+const Text kUser32{"user32.dll"};
+const Text kLockWorkStation{"LockWorkStation"};
+const Text kIsScreenLock{"IsScreenLock"};
+const Text kEncrypt{"encrypt"};
+const Text kDecrypt{"decrypt"};
+const Text kDoAutologin{"do_autologin"};
+}  // namespace
+
+Ref load_library(const Module& module, const Text& path) {
+    return call_method(module.global(kWindll).get(), kLoadLibrary, {path.get()});
 }
 
-Ref is_screen_locked(const Module&, const Arguments&) {
-    PyErr_SetString(PyExc_NotImplementedError, "is_screen_locked");
-    throw PythonError{};
+Ref lock_screen(const Module& module, const Arguments&) {
+    Ref user_dll = load_library(module, kUser32);
+    call_method(user_dll.get(), kLockWorkStation);
+    return Ref::borrow(Py_True);
 }
 
-Ref unlock_screen(const Module&, const Arguments&) {
-    PyErr_SetString(PyExc_NotImplementedError, "unlock_screen");
-    throw PythonError{};
+Ref is_screen_locked(const Module& module, const Arguments&) {
+    Ref screen_dll = load_library(module, kScreenLockProbe);
+    return call_method(screen_dll.get(), kIsScreenLock);
+}
+
+Ref unlock_screen(const Module& module, const Arguments& args) {
+    // The library first: a missing plugin fails the call before the password is touched.
+    Ref ldll = load_library(module, kAutoLogin);
+    Ref upass = call_method(module.global(kEncrypt).get(), kDecrypt, {args[1]});
+    return call_method(ldll.get(), kDoAutologin, {args[0], upass.get(), args[2], args[3], args[4]});
 }
 
 }  // namespace zede::desktop

@@ -1,10 +1,137 @@
+// All top-level windows that are visible, have a title, and are minimised,
+// maximised or have a sizing border, each with its owning process.
+//
+// Two passes: the enumeration calls a visitor that collects handle and title
+// of each window with a qualifying style; then the collected windows with a
+// title are looked up for their processes.
+#include <new>
+
 #include "zede/functions.hpp"
+#include "zede/inventory/window_calls.hpp"
 
 namespace zede::inventory {
 
-Ref get_all_window(const Module&, const Arguments&) {
-    PyErr_SetString(PyExc_NotImplementedError, "get_all_window");
-    throw PythonError{};
+namespace {
+
+const Text kReady{"ready to execute[get_all_window]"};
+const Text kEnd{"end execute[get_all_window]"};
+const Text kWin32gui{"win32gui"};
+const Text kEnumWindows{"EnumWindows"};
+const Text kGetWindowLong{"GetWindowLong"};
+const Text kGetWindowText{"GetWindowText"};
+const Text kGwlStyle{"GWL_STYLE"};
+const Text kWsVisible{"WS_VISIBLE"};
+const Text kWsMinimize{"WS_MINIMIZE"};
+const Text kWsMaximize{"WS_MAXIMIZE"};
+const Text kWsThickframe{"WS_THICKFRAME"};
+
+// What one call's visitor shares with it: [module, hwnd_title, the first error raised inside].
+enum VisitorSlot : Py_ssize_t { kModuleSlot, kTitlesSlot, kErrorSlot, kSlotCount };
+
+bool has_bit(const Module& module, PyObject* style, const Text& bit) {
+    Ref masked = checked(PyNumber_And(style, windows_constant(module, bit).get()));
+    return truthy(masked.get());
+}
+
+bool qualifies(const Module& module, PyObject* style) {
+    return has_bit(module, style, kWsVisible) &&
+           (has_bit(module, style, kWsMinimize) || has_bit(module, style, kWsMaximize) ||
+            has_bit(module, style, kWsThickframe));
+}
+
+void visit(PyObject* state, PyObject* hwnd) {
+    const Module module(PyList_GET_ITEM(state, kModuleSlot));
+    Ref hwnd_title = Ref::borrow(PyList_GET_ITEM(state, kTitlesSlot));
+    Ref style = win32gui_call(module, kGetWindowLong, {hwnd, windows_constant(module, kGwlStyle).get()});
+    if (qualifies(module, style.get())) {
+        Ref title = win32gui_call(module, kGetWindowText, {hwnd});
+        checked_status(PyDict_SetItem(hwnd_title.get(), hwnd, title.get()));
+    }
+}
+
+// __get_all_hwnd(hwnd, mouse): returns None, which lets the enumeration go on.
+// An error is kept in the state as well as raised, so that it reaches our
+// caller even through an enumeration that would swallow it.
+PyObject* get_all_hwnd(PyObject* state, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"hwnd", "mouse", nullptr};
+    PyObject* hwnd = nullptr;
+    PyObject* mouse = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO:__get_all_hwnd", const_cast<char**>(keywords),
+                                     &hwnd, &mouse)) {
+        return nullptr;
+    }
+    if (PyList_GET_ITEM(state, kErrorSlot) != Py_None) {
+        Py_RETURN_FALSE;  // an earlier window failed: end the enumeration
+    }
+    try {
+        visit(state, hwnd);
+    } catch (const PythonError&) {
+        PyObject* type = nullptr;
+        PyObject* value = nullptr;
+        PyObject* traceback = nullptr;
+        PyErr_Fetch(&type, &value, &traceback);
+        PyErr_NormalizeException(&type, &value, &traceback);
+        if (traceback != nullptr) {
+            PyException_SetTraceback(value, traceback);
+        }
+        Py_INCREF(value);
+        PyList_SetItem(state, kErrorSlot, value);  // steals the new reference
+        PyErr_Restore(type, value, traceback);
+        return nullptr;
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+    Py_RETURN_NONE;
+}
+
+PyMethodDef visitor_def = {"__get_all_hwnd", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(get_all_hwnd)),
+                           METH_VARARGS | METH_KEYWORDS, nullptr};
+
+Ref collect_windows(const Module& module) {
+    Ref hwnd_title = checked(PyDict_New());
+    Ref outcome_list = checked(PyList_New(0));
+    Ref state = checked(PyList_New(kSlotCount));
+    PyList_SET_ITEM(state.get(), kModuleSlot, Ref::borrow(module.object()).release());
+    PyList_SET_ITEM(state.get(), kTitlesSlot, Ref::borrow(hwnd_title.get()).release());
+    PyList_SET_ITEM(state.get(), kErrorSlot, Ref::borrow(Py_None).release());
+    Ref visitor = checked(PyCFunction_NewEx(&visitor_def, state.get(), nullptr));
+
+    Ref zero = integer(0);
+    PyObject* enumerated = PyObject_CallMethodObjArgs(module.global(kWin32gui).get(), kEnumWindows.get(),
+                                                      visitor.get(), zero.get(), nullptr);
+    Py_XDECREF(enumerated);
+    PyObject* visitor_error = PyList_GET_ITEM(state.get(), kErrorSlot);
+    if (visitor_error != Py_None) {
+        // The visitor's own exception, whatever the enumeration made of it.
+        PyErr_Clear();
+        reraise(visitor_error);
+    }
+    if (enumerated == nullptr) {
+        throw PythonError{};
+    }
+
+    // A snapshot of the entries: the lookups below run Python code.
+    Ref entries = checked(PyDict_Items(hwnd_title.get()));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(entries.get()); ++i) {
+        Ref entry = Ref::borrow(PyList_GET_ITEM(entries.get(), i));
+        PyObject* hwnd = PyTuple_GET_ITEM(entry.get(), 0);
+        PyObject* title = PyTuple_GET_ITEM(entry.get(), 1);
+        if (!truthy(title)) {
+            continue;
+        }
+        Ref process_id = owning_process_id(module, hwnd);
+        Ref proc_name = process_name(module, process_id.get());
+        Ref report = window_report(title, proc_name.get(), process_id.get());
+        checked_status(PyList_Append(outcome_list.get(), report.get()));
+    }
+    return outcome_list;
+}
+
+}  // namespace
+
+Ref get_all_window(const Module& module, const Arguments&) {
+    module.debug(kReady);
+    return with_closing([&] { return collect_windows(module); }, [&] { module.echo_msg(kEnd); });
 }
 
 }  // namespace zede::inventory
