@@ -216,7 +216,7 @@ PyModuleDef definition = {
     PyModuleDef_HEAD_INIT,
     "zede",
     kModuleDoc,
-    -1,  // no per-module state: what a call needs is looked up in the namespace
+    0,  // no per-module state: what a call needs is looked up in the namespace
     nullptr,
     slots,
     nullptr,
