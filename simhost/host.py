@@ -12,11 +12,15 @@ import ctypes
 import fcntl
 import os
 import runpy
+import secrets
 import shutil
 import subprocess
 import sys
+import uuid
 
+from .autoit import runner_command
 from .desktop import Desktop
+from .mainserver import MainServer
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 NATIVE = os.path.join(REPO, "simhost", "native")
@@ -34,7 +38,8 @@ PLUGINS = (
 )
 OUTPUTS = PLUGINS + ("lib/libsimdesk.so", "libexec/simproc") + tuple("lib/" + u for u in USER32)
 STAMP = "lib/.simhost-built"
-_ENV = ("SIMHOST_STATE", "SIMHOST_LIBDIR", "SIMHOST_ROBOT", "PYTHONPATH")
+_ENV = ("SIMHOST_STATE", "SIMHOST_LIBDIR", "SIMHOST_ROBOT", "PYTHONPATH", "VULO_AUTOIT_RUNNER",
+        "VULO_SECRET_KEY", "VULO_AGENT_UUID", "VULO_MAIN_SERVER", "VULO_SERVICE_PORT")
 _preloaded = []
 
 
@@ -91,11 +96,25 @@ def preload_user32(robot):
         _preloaded.append(ctypes.CDLL(os.path.join(robot, "lib", name), mode=ctypes.RTLD_GLOBAL))
 
 
+def configure_host_package(server):
+    """Settings of the host package for a run: the AutoIt runner is our
+    interpreter, the main server is ours, and the key that protects stored
+    passwords is made for this run unless one is given."""
+    os.environ["VULO_AUTOIT_RUNNER"] = runner_command()
+    if not os.environ.get("VULO_SECRET_KEY"):
+        os.environ["VULO_SECRET_KEY"] = secrets.token_hex(32)
+    server.start()
+    os.environ["VULO_AGENT_UUID"] = server.agent_uuid
+    os.environ["VULO_MAIN_SERVER"] = "127.0.0.1"
+    os.environ["VULO_SERVICE_PORT"] = str(server.port)
+
+
 class Host(object):
     """A running simulated host: its desktop and robot tree."""
 
-    def __init__(self, desktop, robot):
+    def __init__(self, desktop, robot, server):
         self.desktop = desktop
+        self.server = server  # the robot's main server, on loopback
         self.robot = robot
         self.bin = os.path.join(robot, "bin")
         self.libdir = os.path.join(robot, "lib")
@@ -118,15 +137,18 @@ def simulated_host(robot=None, build_tree=True):
     os.environ["SIMHOST_ROBOT"] = robot
     os.environ["SIMHOST_LIBDIR"] = os.path.join(robot, "lib")
     desktop = Desktop.create(robot=robot)
+    server = MainServer(desktop, agent_uuid=str(uuid.uuid4()))
     try:
         os.environ["SIMHOST_STATE"] = desktop.path
+        configure_host_package(server)
         old = saved_env["PYTHONPATH"]
         os.environ["PYTHONPATH"] = STUBS + (os.pathsep + old if old else "")
         sys.path.insert(0, STUBS)
         preload_user32(robot)
         os.chdir(os.path.join(robot, "bin"))
-        yield Host(desktop, robot)
+        yield Host(desktop, robot, server)
     finally:
+        server.stop()
         os.chdir(saved_cwd)
         sys.path[:] = saved_path
         for key, value in saved_env.items():
