@@ -212,50 +212,46 @@ def test_names_bound_at_load(zede):
 # ---- loading in a fresh interpreter ----
 
 RECORD_LOAD = r'''
-import importlib.abc, json, os, sys, ctypes
+import ctypes, importlib.abc, importlib.machinery, json, sys
 
+# Every module that loading imports is served by a fake that notes its
+# import and imports nothing itself, so the journal holds loading's own steps.
 journal = []
-depth = [0]
+STEPS = ["datetime", "tempfile", "time", "vulo", "vulo.encrypt", "vulo.iconstant", "vulo.ierror",
+         "vulo.ilog", "vulo.itools", "vulo.itools.http_sender", "vulo.base_native_ait", "getpass",
+         "json", "urllib", "urllib.request", "configparser", "chardet", "requests", "win32gui",
+         "platform", "winreg", "psutil", "win32process", "win32con"]
+PACKAGES = {"vulo", "vulo.itools", "urllib"}
 
-class Recorder(importlib.abc.MetaPathFinder):
+class ILog:
+    def __init__(self, path):
+        journal.append("ILog " + path.rsplit("/", 1)[-1].split(".")[0])
+
+class WinNotFoundError(Exception):
+    pass
+
+CONTENTS = {
+    "vulo.iconstant": {"WAIT_FOR": 5, "TRY_INTERVAL": 0.5, "HIDDEN": 1, "__all__": ["WAIT_FOR", "TRY_INTERVAL"]},
+    "vulo.ierror": {"WinNotFoundError": WinNotFoundError},
+    "vulo.ilog": {"ILog": ILog, "RpaServer": object},
+    "vulo.itools.http_sender": {"send": print, "_private": 1},
+}
+
+class FakeModules(importlib.abc.MetaPathFinder, importlib.abc.Loader):
     def find_spec(self, name, path, target=None):
-        if depth[0] or name == "zede":
+        if name not in STEPS:
             return None
-        for finder in sys.meta_path:
-            if finder is self:
-                continue
-            spec = finder.find_spec(name, path, target) if hasattr(finder, "find_spec") else None
-            if spec is not None:
-                break
-        else:
-            return None
-        journal.append("import " + name)
-        loader = spec.loader
-        class Wrapped(importlib.abc.Loader):
-            def create_module(self, spec):
-                return loader.create_module(spec)
-            def exec_module(self, module):
-                depth[0] += 1
-                try:
-                    loader.exec_module(module)
-                finally:
-                    depth[0] -= 1
-                if name == "vulo.ilog":
-                    base = module.ILog
-                    class ILog(base):
-                        def __init__(self, path):
-                            journal.append("ILog " + os.path.basename(path).split(".")[0])
-                            base.__init__(self, path)
-                    module.ILog = ILog
-        spec.loader = Wrapped()
-        return spec
+        return importlib.machinery.ModuleSpec(name, self, is_package=name in PACKAGES)
+    def create_module(self, spec):
+        return None
+    def exec_module(self, module):
+        journal.append("import " + module.__name__)
+        vars(module).update(CONTENTS.get(module.__name__, {}))
 
-STEPS = ["datetime", "tempfile", "time", "getpass", "json", "urllib", "urllib.request", "configparser",
-         "chardet", "requests", "win32gui", "platform", "winreg", "psutil", "win32process", "win32con"]
-for name in list(sys.modules):
-    if name in STEPS or name.split(".")[0] in ("vulo", "chardet", "requests", "psutil"):
-        del sys.modules[name]
-sys.meta_path.insert(0, Recorder())
+dumps = json.dumps
+for name in STEPS:
+    sys.modules.pop(name, None)
+sys.meta_path.insert(0, FakeModules())
 
 load = ctypes.cdll.LoadLibrary
 def recording_load(path):
@@ -264,7 +260,9 @@ def recording_load(path):
 ctypes.cdll.LoadLibrary = recording_load
 
 import zede
-print(json.dumps(journal))
+assert zede.windll is ctypes.cdll and "HIDDEN" not in vars(zede) and "send" in vars(zede)
+assert "_private" not in vars(zede)
+print(dumps(journal))
 '''
 
 

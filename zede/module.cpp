@@ -228,6 +228,13 @@ PyModuleDef definition = {
 
 }  // namespace zede
 
+// Everything else is hidden; before 3.9 PyMODINIT_FUNC does not export by itself.
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
+#endif
 PyMODINIT_FUNC PyInit_zede(void) {
     return PyModuleDef_Init(&zede::definition);
 }
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif

@@ -130,7 +130,9 @@ def _resolve(key):
 
 
 def _exists(root, path):
-    return root == HKEY_CURRENT_USER and path == _METRICS[:len(path)]
+    # Every hive's root exists, as on Windows (the standard library's
+    # mimetypes opens HKEY_CLASSES_ROOT itself); below them only our key.
+    return path == () or (root == HKEY_CURRENT_USER and path == _METRICS[:len(path)])
 
 
 def OpenKey(key, sub_key, reserved=0, access=KEY_READ):

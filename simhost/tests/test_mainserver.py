@@ -155,6 +155,7 @@ def test_other_paths_are_404(server):
 
 
 def test_stop_closes_the_port_and_cancels_pending_unlock(session):
+    others = [t for t in threading.enumerate() if t.name == "mainserver"]
     server = MainServer(session, agent_uuid=AGENT, unlock_delay=1.0).start()
     port = server.port
     assert get(server, encoded(request_fields())).json() == {"status": "0"}
@@ -163,7 +164,7 @@ def test_stop_closes_the_port_and_cancels_pending_unlock(session):
     with pytest.raises(requests.ConnectionError):
         requests.get("http://127.0.0.1:%d/wservice.action" % port, timeout=5)
     assert not session.unlocked.wait(1.5)
-    assert not any(t.name == "mainserver" for t in threading.enumerate())
+    assert [t for t in threading.enumerate() if t.name == "mainserver"] == others
 
 
 def test_bad_request_line_is_answered_without_echoing_it(server, caplog):
