@@ -722,3 +722,14 @@ def test_a_null_address_is_refused_before_reading(remote, journal, passwords, pl
     assert all(entry[1] for entry in journal if entry[0] == "string_at")
     assert journal.of("RpaServer") == []
 
+
+
+
+def test_a_password_utf8_cannot_encode_stays_out_of_the_error(remote, passwords):
+    # A lone surrogate: the encoder's own error would quote the whole request text.
+    remote.screen(1)
+    server = remote.server(status("0"))
+    with pytest.raises(ValueError) as raised:
+        remote.call(upass=remote.sealed("pa\udcffss"))
+    assert "pa\udcffss" not in str(raised.value) and "pa\udcffss" not in repr(raised.value.args)
+    assert raised.value.__context__ is None and server.calls == []

@@ -90,6 +90,11 @@ Ref percent_encoded(PyObject* value) {
     Py_ssize_t size = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(value, &size);
     if (utf8 == nullptr) {
+        // The encoder's error would quote the whole text, password and all.
+        if (PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) {
+            PyErr_Clear();
+            PyErr_SetString(PyExc_ValueError, "the unlock request holds text that UTF-8 cannot encode");
+        }
         throw PythonError{};
     }
     static const char kHex[] = "0123456789ABCDEF";
