@@ -28,11 +28,6 @@ const Text kWsThickframe{"WS_THICKFRAME"};
 // What one call's visitor shares with it: [module, hwnd_title, the first error raised inside].
 enum VisitorSlot : Py_ssize_t { kModuleSlot, kTitlesSlot, kErrorSlot, kSlotCount };
 
-bool has_bit(const Module& module, PyObject* style, const Text& bit) {
-    Ref masked = checked(PyNumber_And(style, windows_constant(module, bit).get()));
-    return truthy(masked.get());
-}
-
 bool qualifies(const Module& module, PyObject* style) {
     return has_bit(module, style, kWsVisible) &&
            (has_bit(module, style, kWsMinimize) || has_bit(module, style, kWsMaximize) ||

@@ -26,11 +26,6 @@ const Text kWsExTopmost{"WS_EX_TOPMOST"};
 const Text kGwHwndNext{"GW_HWNDNEXT"};
 const Text kShell{"explorer.exe"};
 
-bool has_bit(const Module& module, PyObject* style, const Text& bit) {
-    Ref masked = checked(PyNumber_And(style, windows_constant(module, bit).get()));
-    return truthy(masked.get());
-}
-
 // Visible, enabled, not minimised and always on top. Both styles are read
 // for every window walked, before any test.
 bool is_candidate(const Module& module, PyObject* hwnd) {

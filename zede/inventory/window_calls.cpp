@@ -19,6 +19,11 @@ Ref windows_constant(const Module& module, const Text& name) {
     return getattr(module.global(kWin32con).get(), name);
 }
 
+bool has_bit(const Module& module, PyObject* style, const Text& bit) {
+    Ref masked = checked(PyNumber_And(style, windows_constant(module, bit).get()));
+    return truthy(masked.get());
+}
+
 Ref win32gui_call(const Module& module, const Text& function, std::initializer_list<PyObject*> args) {
     Ref callable = getattr(module.global(kWin32gui).get(), function);
     return call(callable.get(), args);
