@@ -75,50 +75,70 @@ void capture_wait_for(const Module& module, Signature& signature) {
     }
 }
 
-bool bind(const Signature& signature, PyObject* args, PyObject* kwargs, Arguments& out) {
-    const Py_ssize_t given = PyTuple_GET_SIZE(args);
+namespace {
+
+bool bind_keyword(const Signature& signature, PyObject* key, PyObject* value, Ref* values) {
+    if (!PyUnicode_Check(key)) {
+        PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", signature.name);
+        return false;
+    }
+    const int index = parameter_index(signature, key);
+    if (index < 0) {
+        PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", signature.name,
+                     key);
+        return false;
+    }
+    if (values[index]) {
+        PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'",
+                     signature.name, key);
+        return false;
+    }
+    values[index] = Ref::borrow(value);
+    return true;
+}
+
+bool bind_positional(const Signature& signature, PyObject* const* args, Py_ssize_t given, Ref* values) {
     if (given > signature.count) {
         return positional_count_error(signature, given);
     }
     for (Py_ssize_t i = 0; i < given; ++i) {
-        out.values_[i] = Ref::borrow(PyTuple_GET_ITEM(args, i));
+        values[i] = Ref::borrow(args[i]);
     }
+    return true;
+}
 
+bool fill_defaults(const Signature& signature, Py_ssize_t given, Ref* values) {
+    for (int i = 0; i < signature.count; ++i) {
+        if (values[i]) {
+            continue;
+        }
+        if (signature.defaults[i] == nullptr) {
+            return positional_count_error(signature, given);
+        }
+        values[i] = Ref::borrow(signature.defaults[i]);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool bind(const Signature& signature, PyObject* args, PyObject* kwargs, Arguments& out) {
+    const Py_ssize_t given = PyTuple_GET_SIZE(args);
+    if (!bind_positional(signature, PySequence_Fast_ITEMS(args), given, out.values_)) {
+        return false;
+    }
     if (kwargs != nullptr) {
         Py_ssize_t position = 0;
         PyObject* key = nullptr;
         PyObject* value = nullptr;
         // Nothing in this loop runs Python code, so the borrowed key and value stay valid.
         while (PyDict_Next(kwargs, &position, &key, &value)) {
-            if (!PyUnicode_Check(key)) {
-                PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", signature.name);
+            if (!bind_keyword(signature, key, value, out.values_)) {
                 return false;
             }
-            const int index = parameter_index(signature, key);
-            if (index < 0) {
-                PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'",
-                             signature.name, key);
-                return false;
-            }
-            if (out.values_[index]) {
-                PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'",
-                             signature.name, key);
-                return false;
-            }
-            out.values_[index] = Ref::borrow(value);
         }
     }
-
-    for (int i = 0; i < signature.count; ++i) {
-        if (out.values_[i]) {
-            continue;
-        }
-        if (signature.defaults[i] == nullptr) {
-            return positional_count_error(signature, given);
-        }
-        out.values_[i] = Ref::borrow(signature.defaults[i]);
-    }
-    return true;
+    return fill_defaults(signature, given, out.values_);
 }
 
 }  // namespace zede

@@ -134,11 +134,7 @@ Function functions[] = {
 constexpr std::size_t kFunctionCount = sizeof(functions) / sizeof(functions[0]);
 static_assert(kFunctionCount == 22, "the module offers 22 public functions");
 
-PyObject* invoke(Function& function, PyObject* module, PyObject* args, PyObject* kwargs) {
-    Arguments bound;
-    if (!bind(function.signature, args, kwargs, bound)) {
-        return nullptr;
-    }
+PyObject* run(Function& function, PyObject* module, const Arguments& bound) {
     try {
         return function.implementation(Module(module), bound).release();
     } catch (const PythonError&) {
@@ -149,15 +145,20 @@ PyObject* invoke(Function& function, PyObject* module, PyObject* args, PyObject*
 }
 
 // One C entry point per function: the call itself says nothing else about
-// which function it is (self is the module).
+// which function it is (self is the module). The tuple-and-dict convention is
+// kept on every version: under the vector one the interpreter itself would
+// refuse a keyword that is not a text, with a text of its own.
 template <std::size_t Index>
 PyObject* entry(PyObject* module, PyObject* args, PyObject* kwargs) {
-    return invoke(functions[Index], module, args, kwargs);
+    Arguments bound;
+    if (!bind(functions[Index].signature, args, kwargs, bound)) {
+        return nullptr;
+    }
+    return run(functions[Index], module, bound);
 }
 
 template <std::size_t... Index>
-constexpr std::array<PyCFunctionWithKeywords, sizeof...(Index)> make_entries(
-    std::index_sequence<Index...>) {
+constexpr std::array<PyCFunctionWithKeywords, sizeof...(Index)> make_entries(std::index_sequence<Index...>) {
     return {{&entry<Index>...}};
 }
 
