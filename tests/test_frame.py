@@ -364,6 +364,8 @@ import zede
 import _testcapi
 report = tempfile.mktemp()
 code = """
+import sys
+sys.path.insert(0, %r)
 try:
     import zede
     outcome = "loaded"
@@ -371,7 +373,7 @@ except ImportError as error:
     outcome = str(error)
 with open(%r, "w") as f:
     f.write(outcome)
-""" % report
+""" % (os.path.dirname(zede.__file__), report)
 _testcapi.run_in_subinterp(code)
 with open(report) as f:
     print(json.dumps(f.read()))
