@@ -1100,7 +1100,8 @@ def refuse(name):
 class Hostile:
     """Every conversion, comparison and operation fails."""
     __slots__ = ()
-    for _name in ["__str__", "__repr__", "__format__", "__eq__", "__ne__", "__lt__", "__le__", "__gt__",
+    # __repr__ stays: a failing example must still be printable.
+    for _name in ["__str__", "__format__", "__eq__", "__ne__", "__lt__", "__le__", "__gt__",
                   "__ge__", "__index__", "__int__", "__float__", "__bool__", "__len__", "__add__", "__radd__",
                   "__sub__", "__rsub__", "__truediv__", "__rtruediv__", "__and__", "__rand__", "__iter__",
                   "__getitem__", "__contains__"]:
@@ -1129,7 +1130,7 @@ class HostileKey(str):
 class HostileNumber(int):
     """An int whose own operations fail."""
     for _name in ["__index__", "__int__", "__float__", "__eq__", "__ne__", "__le__", "__ge__", "__lt__",
-                  "__gt__", "__bool__", "__str__", "__repr__", "__add__", "__radd__", "__sub__", "__rsub__",
+                  "__gt__", "__bool__", "__str__", "__add__", "__radd__", "__sub__", "__rsub__",
                   "__truediv__", "__rtruediv__", "__and__", "__rand__"]:
         locals()[_name] = refuse(_name)
     __hash__ = int.__hash__

@@ -1,6 +1,8 @@
 // The public functions, grouped by subsystem. Each receives the module it was
 // called on and its bound arguments, in the order of its parameters, and
-// returns a new reference or throws PythonError with the exception set.
+// returns a new reference, or fails with the exception set: by throwing
+// PythonError, or, on paths that fail as a matter of course (a wait that runs
+// out), by returning an empty Ref, which spares unwinding the C++ stack.
 #pragma once
 
 #include "zede/binder.hpp"

@@ -73,17 +73,26 @@ void setattr(PyObject* obj, const Text& name, PyObject* value) {
 
 Ref call_with_keywords(PyObject* callable, std::initializer_list<PyObject*> args,
                        std::initializer_list<Keyword> keywords) {
-    Ref positional = checked(PyTuple_New(static_cast<Py_ssize_t>(args.size())));
-    Py_ssize_t i = 0;
+    constexpr std::size_t kMost = 8;
+    if (args.size() + keywords.size() > kMost) {
+        PyErr_SetString(PyExc_SystemError, "zede: too many arguments for one call");
+        throw PythonError{};
+    }
+    PyObject* stack[kMost];
+    std::size_t n = 0;
     for (PyObject* arg : args) {
-        Py_INCREF(arg);
-        PyTuple_SET_ITEM(positional.get(), i++, arg);
+        stack[n++] = arg;
     }
-    Ref named = checked(PyDict_New());
+    Ref names = checked(PyTuple_New(static_cast<Py_ssize_t>(keywords.size())));
+    Py_ssize_t i = 0;
     for (const Keyword& keyword : keywords) {
-        checked_status(PyDict_SetItem(named.get(), keyword.name.get(), keyword.value));
+        PyObject* name = keyword.name.get();
+        Py_INCREF(name);
+        PyTuple_SET_ITEM(names.get(), i++, name);
+        stack[n++] = keyword.value;
     }
-    return checked(PyObject_Call(callable, positional.get(), named.get()));
+    return checked(compat::call_with_names(callable, stack, static_cast<Py_ssize_t>(args.size()),
+                                           names.get()));
 }
 
 void unpack(PyObject* value, Ref* targets, int count) {
@@ -124,8 +133,17 @@ Ref call(PyObject* callable, std::initializer_list<PyObject*> args) {
 }
 
 Ref call_method(PyObject* obj, const Text& name, std::initializer_list<PyObject*> args) {
-    Ref method = getattr(obj, name);
-    return call(method.get(), args);
+    constexpr std::size_t kMost = 8;
+    if (args.size() + 1 > kMost) {
+        PyErr_SetString(PyExc_SystemError, "zede: too many arguments for one call");
+        throw PythonError{};
+    }
+    PyObject* stack[kMost] = {obj};
+    std::size_t n = 1;
+    for (PyObject* arg : args) {
+        stack[n++] = arg;
+    }
+    return checked(compat::call_method_vector(name.get(), stack, static_cast<Py_ssize_t>(n)));
 }
 
 Ref integer(long value) {

@@ -33,7 +33,9 @@ bool usable_dpi(PyObject* value) {
 }
 
 // The first value of the key whose name holds "AppliedDPI", divided by 96; 1 otherwise.
-// EnumValue ends the walk by raising its end-of-data error.
+// EnumValue ends the walk by raising its end-of-data error: on a desktop
+// without the value that is every call's ending, so it comes back as an empty
+// Ref with the error set rather than as an unwound C++ exception.
 Ref read_scale(const Module& module) {
     Ref platform_name = call_method(module.global(kPlatform).get(), kPlatform);
     Ref platform_text = str(platform_name.get());
@@ -47,7 +49,13 @@ Ref read_scale(const Module& module) {
     Ref key = call_method(winreg.get(), kOpenKey, {hive.get(), kWindowMetrics.get()});
     for (long i = 0;; ++i) {
         Ref index = integer(i);
-        Ref entry = call_method(module.global(kWinreg).get(), kEnumValue, {key.get(), index.get()});
+        Ref winreg_now = module.global(kWinreg);
+        PyObject* enumerated = PyObject_CallMethodObjArgs(winreg_now.get(), kEnumValue.get(), key.get(),
+                                                          index.get(), nullptr);
+        if (enumerated == nullptr) {
+            return Ref();
+        }
+        Ref entry = Ref::steal(enumerated);
         Ref fields[3];  // name, value, type
         unpack(entry.get(), fields, 3);
         Ref quoted_name = checked(PyObject_Repr(fields[0].get()));
@@ -65,11 +73,14 @@ Ref read_scale(const Module& module) {
 
 Ref get_reg_dpi(const Module& module, const zede::Arguments&) {
     try {
-        return read_scale(module);
-    } catch (const PythonError&) {
-        if (!pending_is_exception()) {
-            throw;
+        Ref scale = read_scale(module);
+        if (scale) {
+            return scale;
         }
+    } catch (const PythonError&) {
+    }
+    if (!pending_is_exception()) {
+        throw PythonError{};
     }
     // Swallowed: the error's text goes to standard output and the factor is 1.
     PyObject* type = nullptr;
