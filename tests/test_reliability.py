@@ -1027,8 +1027,16 @@ def test_no_reference_or_memory_leak(zede, world, settled, name):
     # behind per call would add TRACED * 16 bytes.
     growth = traced_growth(lambda times: run_case(zede, world, args, call, times), TRACED)
     if heap_before is not None:
-        assert heap_after - heap_before < TIMES * 16, (
-            "the C heap grew by %d bytes over %d calls" % (heap_after - heap_before, TIMES))
+        # Other threads of the process (the simulated host's server) allocate
+        # too, now and then: a leak grows in every round, noise in one.
+        heap_growth = [heap_after - heap_before]
+        while heap_growth[-1] >= TIMES * 16 and len(heap_growth) < 3:
+            start = native_heap()
+            run_case(zede, world, args, call, TIMES)
+            gc.collect()
+            heap_growth.append(native_heap() - start)
+        assert heap_growth[-1] < TIMES * 16, (
+            "the C heap grew by %r bytes over %d calls, round after round" % (heap_growth, TIMES))
     assert growth < TRACED * 16, "%d bytes more traced after %d calls" % (growth, TRACED)
     assert world.session.strings == {}, "plugin strings never given back"
     assert len(world.runner.files) == (1 if name == "script run fails" else 0)
