@@ -18,8 +18,10 @@ int required_count(const Signature& signature) {
 
 bool positional_count_error(const Signature& signature, Py_ssize_t given) {
     const bool exact = required_count(signature) == signature.count;
-    const char* more_or_less = exact ? "exactly" : (given < required_count(signature) ? "at least" : "at most");
-    const Py_ssize_t expected = (given < required_count(signature)) ? required_count(signature) : signature.count;
+    const char* more_or_less =
+        exact ? "exactly" : (given < required_count(signature) ? "at least" : "at most");
+    const Py_ssize_t expected =
+        (given < required_count(signature)) ? required_count(signature) : signature.count;
     PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)",
                  signature.name, more_or_less, expected, expected == 1 ? "" : "s", given);
     return false;
@@ -84,8 +86,8 @@ bool bind_keyword(const Signature& signature, PyObject* key, PyObject* value, Re
     }
     const int index = parameter_index(signature, key);
     if (index < 0) {
-        PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", signature.name,
-                     key);
+        PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'",
+                     signature.name, key);
         return false;
     }
     if (values[index]) {
@@ -97,7 +99,8 @@ bool bind_keyword(const Signature& signature, PyObject* key, PyObject* value, Re
     return true;
 }
 
-bool bind_positional(const Signature& signature, PyObject* const* args, Py_ssize_t given, Ref* values) {
+bool bind_positional(const Signature& signature, PyObject* const* args, Py_ssize_t given,
+                     Ref* values) {
     if (given > signature.count) {
         return positional_count_error(signature, given);
     }

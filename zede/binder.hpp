@@ -19,12 +19,22 @@ struct Default {
     const char* text;
 };
 
-constexpr Default required() { return {Default::Kind::Required, 0, nullptr}; }
-constexpr Default none() { return {Default::Kind::None, 0, nullptr}; }
-constexpr Default number(long value) { return {Default::Kind::Integer, value, nullptr}; }
-constexpr Default text_value(const char* value) { return {Default::Kind::Text, 0, value}; }
+constexpr Default required() {
+    return {Default::Kind::Required, 0, nullptr};
+}
+constexpr Default none() {
+    return {Default::Kind::None, 0, nullptr};
+}
+constexpr Default number(long value) {
+    return {Default::Kind::Integer, value, nullptr};
+}
+constexpr Default text_value(const char* value) {
+    return {Default::Kind::Text, 0, value};
+}
 // The object bound to WAIT_FOR when the function is defined during loading.
-constexpr Default wait_for_at_load() { return {Default::Kind::WaitForAtLoad, 0, nullptr}; }
+constexpr Default wait_for_at_load() {
+    return {Default::Kind::WaitForAtLoad, 0, nullptr};
+}
 
 struct Parameter {
     const char* name;
@@ -49,10 +59,10 @@ void capture_wait_for(const Module& module, Signature& signature);
 
 // The bound arguments of one call, each a strong reference.
 class Arguments {
-public:
+  public:
     PyObject* operator[](int index) const { return values_[index].get(); }
 
-private:
+  private:
     friend bool bind(const Signature&, PyObject*, PyObject*, Arguments&);
     Ref values_[kMaxParameters];
 };

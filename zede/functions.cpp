@@ -62,9 +62,13 @@ constexpr Parameter kNoText{"win_text", none()};
 constexpr Parameter kWaitFor{"waitfor", wait_for_at_load()};
 
 Function functions[] = {
-    // Title-addressed window commands and the inventory, in definition order.
-    {{"do_win_activate", 3, {kTitle, kEmptyText, kWaitFor}, {}, {}}, window::do_win_activate, nullptr},
-    {{"do_win_is_active", 3, {kTitle, kEmptyText, kWaitFor}, {}, {}}, window::do_win_is_active, nullptr},
+    // In the order the module defines them.
+    {{"do_win_activate", 3, {kTitle, kEmptyText, kWaitFor}, {}, {}},
+     window::do_win_activate,
+     nullptr},
+    {{"do_win_is_active", 3, {kTitle, kEmptyText, kWaitFor}, {}, {}},
+     window::do_win_is_active,
+     nullptr},
     {{"do_win_maximize", 3, {kTitle, kNoText, kWaitFor}, {}, {}}, window::do_win_maximize, nullptr},
     {{"do_win_minimize", 3, {kTitle, kNoText, kWaitFor}, {}, {}}, window::do_win_minimize, nullptr},
     {{"do_win_close", 3, {kTitle, kNoText, kWaitFor}, {}, {}}, window::do_win_close, nullptr},
@@ -72,8 +76,10 @@ Function functions[] = {
     {{"pack_au3_data", 0, {}, {}, {}}, inventory::pack_au3_data, nullptr},
     {{"do_win_list", 0, {}, {}, {}}, inventory::do_win_list, nullptr},
     {{"get_win_list_string", 1, {{"msg_string", required()}}, {}, {}},
-     inventory::get_win_list_string, nullptr},
-    {{"do_process_close", 1, {{"pcocess", none()}}, {}, {}}, inventory::do_process_close,
+     inventory::get_win_list_string,
+     nullptr},
+    {{"do_process_close", 1, {{"pcocess", none()}}, {}, {}},
+     inventory::do_process_close,
      kProcessCloseDoc},
     {{"lock_screen", 0, {}, {}, {}}, desktop::lock_screen, nullptr},
     {{"get_reg_dpi", 0, {}, {}, {}}, window::get_reg_dpi, nullptr},
@@ -118,7 +124,9 @@ Function functions[] = {
       {}},
      desktop::send_subtitle_json,
      kSubtitleDoc},
-    {{"do_win_show", 3, {kTitle, kNoText, kWaitFor}, {}, {}}, window::do_win_show, kWinTitleDocSpaced},
+    {{"do_win_show", 3, {kTitle, kNoText, kWaitFor}, {}, {}},
+     window::do_win_show,
+     kWinTitleDocSpaced},
     {{"do_win_istop", 2, {kTitle, kNoText}, {}, {}}, window::do_win_istop, kWinTitleDoc},
     {{"do_win_move",
       5,
@@ -158,7 +166,8 @@ PyObject* entry(PyObject* module, PyObject* args, PyObject* kwargs) {
 }
 
 template <std::size_t... Index>
-constexpr std::array<PyCFunctionWithKeywords, sizeof...(Index)> make_entries(std::index_sequence<Index...>) {
+constexpr std::array<PyCFunctionWithKeywords, sizeof...(Index)> make_entries(
+    std::index_sequence<Index...>) {
     return {{&entry<Index>...}};
 }
 
@@ -228,7 +237,8 @@ void define_functions(const Module& module) {
         capture_wait_for(module, function.signature);
         method_docs[i] = describe(function);
         def.ml_doc = method_docs[i].empty() ? nullptr : method_docs[i].c_str();
-        checked_status(PyObject_SetAttrString(module.object(), function.signature.name, object.get()));
+        checked_status(
+            PyObject_SetAttrString(module.object(), function.signature.name, object.get()));
     }
 }
 

@@ -20,7 +20,7 @@ Ref do_win_close(const Module&, const Arguments&);      // win_title, win_text, 
 Ref do_win_kill(const Module&, const Arguments&);       // win_title, win_text, waitfor
 Ref do_win_show(const Module&, const Arguments&);       // win_title, win_text, waitfor
 Ref do_win_istop(const Module&, const Arguments&);      // win_title, win_text
-Ref do_win_move(const Module&, const Arguments&);       // win_title, win_text, pos_x, pos_y, waitfor
+Ref do_win_move(const Module&, const Arguments&);  // win_title, win_text, pos_x, pos_y, waitfor
 Ref get_reg_dpi(const Module&, const Arguments&);
 }  // namespace window
 

@@ -129,7 +129,8 @@ Ref str(PyObject* value) {
 }
 
 Ref call(PyObject* callable, std::initializer_list<PyObject*> args) {
-    return checked(compat::call_vector(callable, args.begin(), static_cast<Py_ssize_t>(args.size())));
+    return checked(
+        compat::call_vector(callable, args.begin(), static_cast<Py_ssize_t>(args.size())));
 }
 
 Ref call_method(PyObject* obj, const Text& name, std::initializer_list<PyObject*> args) {

@@ -12,7 +12,7 @@ namespace zede {
 // A constant text, interned on first use and then kept for the life of the
 // process. Filled under the GIL, which no step of the filling releases.
 class Text {
-public:
+  public:
     explicit constexpr Text(const char* utf8) : utf8_(utf8) {}
     Text(const Text&) = delete;
     Text& operator=(const Text&) = delete;
@@ -21,14 +21,14 @@ public:
     PyObject* get() const;
     const char* utf8() const { return utf8_; }
 
-private:
+  private:
     const char* utf8_;
     mutable PyObject* obj_ = nullptr;
 };
 
 // Wraps the module object a public function was called on.
 class Module {
-public:
+  public:
     explicit Module(PyObject* module) : module_(module) {}
     PyObject* object() const { return module_; }
 
@@ -47,7 +47,7 @@ public:
     // raise WinNotFoundError(message)
     [[noreturn]] void raise_not_found(PyObject* message) const;
 
-private:
+  private:
     PyObject* module_;
 };
 
@@ -91,14 +91,14 @@ bool greater_or_equal(PyObject* a, PyObject* b);
 // If the cleanup raises instead, its exception wins and carries the held one
 // as its __context__, as an exception raised in a `finally` block would.
 class PendingError {
-public:
+  public:
     PendingError() { PyErr_Fetch(&type_, &value_, &traceback_); }
     PendingError(const PendingError&) = delete;
     PendingError& operator=(const PendingError&) = delete;
     ~PendingError();
     void restore();
 
-private:
+  private:
     PyObject* type_ = nullptr;
     PyObject* value_ = nullptr;
     PyObject* traceback_ = nullptr;

@@ -50,14 +50,15 @@ void import_as(const Module& module, const char* name, const char* alias) {
 }
 
 // `from package import a, b`: a name the package lacks is imported as its submodule.
-void import_from(const Module& module, const char* package, std::initializer_list<const char*> names) {
+void import_from(const Module& module, const char* package,
+                 std::initializer_list<const char*> names) {
     Ref fromlist = checked(PyTuple_New(static_cast<Py_ssize_t>(names.size())));
     Py_ssize_t i = 0;
     for (const char* name : names) {
         PyTuple_SET_ITEM(fromlist.get(), i++, text(name).release());
     }
-    Ref source = checked(PyImport_ImportModuleLevel(package, PyModule_GetDict(module.object()), nullptr,
-                                                    fromlist.get(), 0));
+    Ref source = checked(PyImport_ImportModuleLevel(package, PyModule_GetDict(module.object()),
+                                                    nullptr, fromlist.get(), 0));
     for (const char* name : names) {
         PyObject* value = PyObject_GetAttrString(source.get(), name);
         if (value == nullptr) {
@@ -78,8 +79,8 @@ void import_from(const Module& module, const char* package, std::initializer_lis
 void star_import(const Module& module, const char* name) {
     Ref star = text("*");
     Ref fromlist = checked(PyTuple_Pack(1, star.get()));
-    Ref source = checked(
-        PyImport_ImportModuleLevel(name, PyModule_GetDict(module.object()), nullptr, fromlist.get(), 0));
+    Ref source = checked(PyImport_ImportModuleLevel(name, PyModule_GetDict(module.object()),
+                                                    nullptr, fromlist.get(), 0));
     Ref names;
     PyObject* all = PyObject_GetAttr(source.get(), kAll.get());
     if (all != nullptr) {
@@ -153,10 +154,12 @@ void run_load_steps(const Module& module) {
     Ref logger = call(logger_class.get(), {module.global(kFile).get()});
     module.set(kLogger, logger.get());
 
-    load_library(module, kDll, kWindll, text("../Plugin/Com.Vantoro.Func.AutoIt/AutoItX3.dll").get());
+    load_library(module, kDll, kWindll,
+                 text("../Plugin/Com.Vantoro.Func.AutoIt/AutoItX3.dll").get());
     load_library(module, kPanelDll, kWindll,
                  text("../Plugin/Com.Vantoro.Func.OverlayBoard/OverlayPost.dll").get());
-    load_library(module, kWinDll, kCdll, text("../Plugin/Com.Vantoro.Func.IE/BrowserSentry.dll").get());
+    load_library(module, kWinDll, kCdll,
+                 text("../Plugin/Com.Vantoro.Func.IE/BrowserSentry.dll").get());
     module.set(kPath, text("C:\\Windows\\System32\\user32.dll").get());
     load_library(module, kUser32Dll, kWindll, module.global(kPath).get());
 
@@ -188,8 +191,9 @@ int exec(PyObject* module) {
         return 0;
     }
     if (loaded_module != nullptr) {
-        PyErr_SetString(PyExc_RuntimeError,
-                        "Module 'zede' has already been imported. Re-initialisation is not supported.");
+        PyErr_SetString(
+            PyExc_RuntimeError,
+            "Module 'zede' has already been imported. Re-initialisation is not supported.");
         return -1;
     }
     try {

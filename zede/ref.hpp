@@ -15,7 +15,7 @@
 namespace zede {
 
 class Ref {
-public:
+  public:
     Ref() noexcept = default;
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
@@ -45,7 +45,7 @@ public:
     }
     explicit operator bool() const noexcept { return obj_ != nullptr; }
 
-private:
+  private:
     explicit Ref(PyObject* obj) noexcept : obj_(obj) {}
     PyObject* obj_ = nullptr;
 };

@@ -93,7 +93,8 @@ Ref percent_encoded(PyObject* value) {
         // The encoder's error would quote the whole text, password and all.
         if (PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) {
             PyErr_Clear();
-            PyErr_SetString(PyExc_ValueError, "the unlock request holds text that UTF-8 cannot encode");
+            PyErr_SetString(PyExc_ValueError,
+                            "the unlock request holds text that UTF-8 cannot encode");
         }
         throw PythonError{};
     }
@@ -103,7 +104,8 @@ Ref percent_encoded(PyObject* value) {
     for (Py_ssize_t i = 0; i < size; ++i) {
         const unsigned char c = static_cast<unsigned char>(utf8[i]);
         const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                                (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+                                (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                                c == '~';
         if (unreserved) {
             out += static_cast<char>(c);
         } else {
@@ -128,7 +130,8 @@ struct Request {
     Ref secrets[2];  // the clear password and its encoded form, to keep out of error texts
 };
 
-Ref unlock_request_data(const Session& session, PyObject* password, PyObject* addr, PyObject* port) {
+Ref unlock_request_data(const Session& session, PyObject* password, PyObject* addr,
+                        PyObject* port) {
     Ref data = checked(PyDict_New());
     Ref port_text = str(port);
     const std::pair<const Text*, PyObject*> entries[] = {
@@ -150,8 +153,8 @@ Ref unlock_request_data(const Session& session, PyObject* password, PyObject* ad
     return data;
 }
 
-Request unlock_request(const Module& module, const Session& session, PyObject* upass, PyObject* addr,
-                       PyObject* port) {
+Request unlock_request(const Module& module, const Session& session, PyObject* upass,
+                       PyObject* addr, PyObject* port) {
     Request request;
     request.secrets[0] = call_method(module.global(kEncrypt).get(), kDecrypt, {upass});
     Ref data = unlock_request_data(session, request.secrets[0].get(), addr, port);
@@ -192,7 +195,8 @@ Request unlock_request(const Module& module, const Session& session, PyObject* u
         // A class that will not take a message: make the instance without its __init__.
         Py_XDECREF(fresh);
         PyErr_Clear();
-        fresh = error_class->tp_new(error_class, checked(PyTuple_Pack(1, message.get())).get(), nullptr);
+        fresh = error_class->tp_new(error_class, checked(PyTuple_Pack(1, message.get())).get(),
+                                    nullptr);
         if (fresh == nullptr) {
             throw PythonError{};
         }

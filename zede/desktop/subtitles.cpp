@@ -24,7 +24,8 @@ const Text kFontsize{"fontsize"};
 const Text kFontcolor{"fontcolor"};
 const Text kPosition{"position"};
 const Text kType{"type"};
-const Text* const kPassedThrough[] = {&kIsclear, &kFont, &kFontsize, &kFontcolor, &kPosition, &kType};
+const Text* const kPassedThrough[] = {&kIsclear,   &kFont,     &kFontsize,
+                                      &kFontcolor, &kPosition, &kType};
 }  // namespace
 
 Ref send_subtitle_json(const Module& module, const Arguments& args) {

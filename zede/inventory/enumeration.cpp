@@ -37,7 +37,8 @@ bool qualifies(const Module& module, PyObject* style) {
 void visit(PyObject* state, PyObject* hwnd) {
     const Module module(PyList_GET_ITEM(state, kModuleSlot));
     Ref hwnd_title = Ref::borrow(PyList_GET_ITEM(state, kTitlesSlot));
-    Ref style = win32gui_call(module, kGetWindowLong, {hwnd, windows_constant(module, kGwlStyle).get()});
+    Ref style =
+        win32gui_call(module, kGetWindowLong, {hwnd, windows_constant(module, kGwlStyle).get()});
     if (qualifies(module, style.get())) {
         Ref title = win32gui_call(module, kGetWindowText, {hwnd});
         checked_status(PyDict_SetItem(hwnd_title.get(), hwnd, title.get()));
@@ -51,8 +52,8 @@ PyObject* get_all_hwnd(PyObject* state, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"hwnd", "mouse", nullptr};
     PyObject* hwnd = nullptr;
     PyObject* mouse = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO:__get_all_hwnd", const_cast<char**>(keywords),
-                                     &hwnd, &mouse)) {
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO:__get_all_hwnd",
+                                     const_cast<char**>(keywords), &hwnd, &mouse)) {
         return nullptr;
     }
     if (PyList_GET_ITEM(state, kErrorSlot) != Py_None) {
@@ -79,8 +80,9 @@ PyObject* get_all_hwnd(PyObject* state, PyObject* args, PyObject* kwargs) {
     Py_RETURN_NONE;
 }
 
-PyMethodDef visitor_def = {"__get_all_hwnd", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(get_all_hwnd)),
-                           METH_VARARGS | METH_KEYWORDS, nullptr};
+PyMethodDef visitor_def = {
+    "__get_all_hwnd", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(get_all_hwnd)),
+    METH_VARARGS | METH_KEYWORDS, nullptr};
 
 Ref collect_windows(const Module& module) {
     Ref hwnd_title = checked(PyDict_New());
@@ -92,8 +94,8 @@ Ref collect_windows(const Module& module) {
     Ref visitor = checked(PyCFunction_NewEx(&visitor_def, state.get(), nullptr));
 
     Ref zero = integer(0);
-    PyObject* enumerated = PyObject_CallMethodObjArgs(module.global(kWin32gui).get(), kEnumWindows.get(),
-                                                      visitor.get(), zero.get(), nullptr);
+    PyObject* enumerated = PyObject_CallMethodObjArgs(
+        module.global(kWin32gui).get(), kEnumWindows.get(), visitor.get(), zero.get(), nullptr);
     Py_XDECREF(enumerated);
     PyObject* visitor_error = PyList_GET_ITEM(state.get(), kErrorSlot);
     if (visitor_error != Py_None) {

@@ -29,12 +29,15 @@ const Text kShell{"explorer.exe"};
 // Visible, enabled, not minimised and always on top. Both styles are read
 // for every window walked, before any test.
 bool is_candidate(const Module& module, PyObject* hwnd) {
-    Ref ext_style = win32gui_call(module, kGetWindowLong, {hwnd, windows_constant(module, kGwlExstyle).get()});
-    Ref win_style = win32gui_call(module, kGetWindowLong, {hwnd, windows_constant(module, kGwlStyle).get()});
+    Ref ext_style =
+        win32gui_call(module, kGetWindowLong, {hwnd, windows_constant(module, kGwlExstyle).get()});
+    Ref win_style =
+        win32gui_call(module, kGetWindowLong, {hwnd, windows_constant(module, kGwlStyle).get()});
     return truthy(win32gui_call(module, kIsWindow, {hwnd}).get()) &&
            truthy(win32gui_call(module, kIsWindowEnabled, {hwnd}).get()) &&
            truthy(win32gui_call(module, kIsWindowVisible, {hwnd}).get()) &&
-           !has_bit(module, win_style.get(), kWsMinimize) && has_bit(module, ext_style.get(), kWsExTopmost);
+           !has_bit(module, win_style.get(), kWsMinimize) &&
+           has_bit(module, ext_style.get(), kWsExTopmost);
 }
 
 Ref next_below(const Module& module, PyObject* hwnd) {

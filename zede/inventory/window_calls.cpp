@@ -24,7 +24,8 @@ bool has_bit(const Module& module, PyObject* style, const Text& bit) {
     return truthy(masked.get());
 }
 
-Ref win32gui_call(const Module& module, const Text& function, std::initializer_list<PyObject*> args) {
+Ref win32gui_call(const Module& module, const Text& function,
+                  std::initializer_list<PyObject*> args) {
     Ref callable = getattr(module.global(kWin32gui).get(), function);
     return call(callable.get(), args);
 }

@@ -10,7 +10,8 @@ Ref windows_constant(const Module& module, const Text& name);
 // style & win32con.<bit>, as a truth value
 bool has_bit(const Module& module, PyObject* style, const Text& bit);
 // win32gui.<function>(args...), looked up now.
-Ref win32gui_call(const Module& module, const Text& function, std::initializer_list<PyObject*> args);
+Ref win32gui_call(const Module& module, const Text& function,
+                  std::initializer_list<PyObject*> args);
 // The owning process id of a window: the second of GetWindowThreadProcessId's two values.
 Ref owning_process_id(const Module& module, PyObject* hwnd);
 // psutil.Process(pid=process_id).name()

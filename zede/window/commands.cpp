@@ -57,25 +57,24 @@ const Text kKillFailure{"do_win_kill error:["};
 const Text kShowOpening{"do_win_show:["};
 const Text kShowFailure{"do_win_show error:["};
 
-const WindowCommand kActivate{kActivateOpening,       kActivateFailure, kWinActivate,
-                              Operands::TitleAndText, 0,               Order::StartTimeFirst,
-                              false,                  OnTimeout::Raise};
-const WindowCommand kIsActive{kIsActiveOpening,       kIsActiveFailure, kWinActive,
-                              Operands::TitleAndText, 0,               Order::StartTimeFirst,
-                              false,                  OnTimeout::ReturnFalse};
-const WindowCommand kMaximize{kMaximizeOpening,           kMaximizeFailure, kWinSetState,
-                              Operands::TitleAndShowCode, 3,                Order::StartTimeFirst,
-                              false,                      OnTimeout::Raise};
-const WindowCommand kMinimize{kMinimizeOpening,           kMinimizeFailure, kWinSetState,
-                              Operands::TitleAndShowCode, 6,                Order::StartTimeFirst,
-                              false,                      OnTimeout::Raise};
-const WindowCommand kClose{kCloseOpening,       kCloseFailure, kWinClose, Operands::TitleOnly, 0,
-                           Order::StartTimeFirst, true,          OnTimeout::Raise};
-const WindowCommand kKill{kKillOpening,        kKillFailure, kWinKill, Operands::TitleOnly, 0,
-                          Order::StartTimeFirst, true,         OnTimeout::Raise};
-const WindowCommand kShow{kShowOpening,               kShowFailure, kWinSetState,
-                          Operands::TitleAndShowCode, 4,            Order::MatchModeFirst,
-                          false,                      OnTimeout::Raise};
+// One row per command: texts and export, then operands, show code, step order,
+// whether an empty title is refused, and the outcome of a timeout.
+// clang-format off
+const WindowCommand kActivate{kActivateOpening, kActivateFailure, kWinActivate,
+    Operands::TitleAndText, 0, Order::StartTimeFirst, false, OnTimeout::Raise};
+const WindowCommand kIsActive{kIsActiveOpening, kIsActiveFailure, kWinActive,
+    Operands::TitleAndText, 0, Order::StartTimeFirst, false, OnTimeout::ReturnFalse};
+const WindowCommand kMaximize{kMaximizeOpening, kMaximizeFailure, kWinSetState,
+    Operands::TitleAndShowCode, 3, Order::StartTimeFirst, false, OnTimeout::Raise};
+const WindowCommand kMinimize{kMinimizeOpening, kMinimizeFailure, kWinSetState,
+    Operands::TitleAndShowCode, 6, Order::StartTimeFirst, false, OnTimeout::Raise};
+const WindowCommand kClose{kCloseOpening, kCloseFailure, kWinClose,
+    Operands::TitleOnly, 0, Order::StartTimeFirst, true, OnTimeout::Raise};
+const WindowCommand kKill{kKillOpening, kKillFailure, kWinKill,
+    Operands::TitleOnly, 0, Order::StartTimeFirst, true, OnTimeout::Raise};
+const WindowCommand kShow{kShowOpening, kShowFailure, kWinSetState,
+    Operands::TitleAndShowCode, 4, Order::MatchModeFirst, false, OnTimeout::Raise};
+// clang-format on
 
 void set_match_mode(const Module& module) {
     Ref mode = integer(2);

@@ -83,8 +83,9 @@ Ref do_win_move(const Module& module, const zede::Arguments& args) {
     for (;;) {
         Ref x = scaled(pos_x, dpi.get());
         Ref y = scaled(pos_y, dpi.get());
-        Ref rst = call_method(autoit(module).get(), kWinMove,
-                              {title, kEmpty.get(), x.get(), y.get(), keep_size.get(), keep_size.get()});
+        Ref rst =
+            call_method(autoit(module).get(), kWinMove,
+                        {title, kEmpty.get(), x.get(), y.get(), keep_size.get(), keep_size.get()});
         if (equal(rst.get(), success.get())) {
             return Ref::borrow(Py_True);
         }
