@@ -57,10 +57,14 @@ void Module::echo_msg(PyObject* line) const {
     call_method(logger.get(), kEchoMsg, {line});
 }
 
-void Module::raise_not_found(PyObject* message) const {
+Ref Module::not_found(PyObject* message) const {
     Ref error_class = global(kWinNotFoundError);
     Ref error = call(error_class.get(), {message});
-    raise_object(error.get());
+    if (!PyExceptionInstance_Check(error.get())) {
+        raise_object(error.get());  // what `raise` makes of anything else
+    }
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.get())), error.get());
+    return Ref();
 }
 
 Ref getattr(PyObject* obj, const Text& name) {

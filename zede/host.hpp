@@ -44,8 +44,11 @@ class Module {
     void debug(const Text& line) const { debug(line.get()); }
     void echo_msg(const Text& line) const { echo_msg(line.get()); }
 
-    // raise WinNotFoundError(message)
-    [[noreturn]] void raise_not_found(PyObject* message) const;
+    // raise WinNotFoundError(message), as a result: the error is set and the
+    // empty Ref goes back to the entry point, which returns NULL with it. A
+    // timeout is an everyday outcome; unwinding the C++ stack for it would
+    // cost several times the rest of the call.
+    Ref not_found(PyObject* message) const;
 
   private:
     PyObject* module_;

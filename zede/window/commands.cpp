@@ -19,7 +19,6 @@ const Text kDll{"dll"};
 const Text kOpt{"AU3_Opt"};
 const Text kMatchModeOption{"WinTitleMatchMode"};
 const Text kTitleIsNull{"win_title is null"};
-const Text kWinNotFoundError{"WinNotFoundError"};
 
 enum class Order { StartTimeFirst, MatchModeFirst };
 enum class OnTimeout { Raise, ReturnFalse };
@@ -126,7 +125,7 @@ Ref wait_and_retry(const Module& module, const WindowCommand& command, PyObject*
             if (command.on_timeout == OnTimeout::ReturnFalse) {
                 return Ref::borrow(Py_False);
             }
-            return not_found(module, concat(command.failure, title, kClosingBracket).get());
+            return module.not_found(concat(command.failure, title, kClosingBracket).get());
         }
         pause(module);
     }
@@ -145,16 +144,6 @@ void pause(const Module& module) {
 
 Ref autoit(const Module& module) {
     return module.global(kDll);
-}
-
-Ref not_found(const Module& module, PyObject* message) {
-    Ref error_class = module.global(kWinNotFoundError);
-    Ref error = call(error_class.get(), {message});
-    if (!PyExceptionInstance_Check(error.get())) {
-        raise_object(error.get());  // what `raise` makes of anything else
-    }
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.get())), error.get());
-    return Ref();
 }
 
 Ref do_win_activate(const Module& module, const zede::Arguments& args) {

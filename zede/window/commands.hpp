@@ -11,11 +11,6 @@ Ref now(const Module& module);
 void pause(const Module& module);
 // The AutoIt library as `dll` is bound now.
 Ref autoit(const Module& module);
-// raise WinNotFoundError(message), as a command's result: the error is set and
-// the empty Ref reaches the entry point, which returns NULL with it. A timeout
-// is an everyday outcome; unwinding a C++ exception for it would cost several
-// times the rest of the call.
-Ref not_found(const Module& module, PyObject* message);
 
 extern const Text kClosingBracket;  // "]", which ends every "...:[" + title line
 extern const Text kEmpty;           // ""

@@ -92,7 +92,7 @@ Ref do_win_move(const Module& module, const zede::Arguments& args) {
         Ref runtime = subtract(now(module).get(), starttime.get());
         if (greater_or_equal(runtime.get(), waitfor)) {
             module.debug(concat(kMoveFailure, title, kClosingBracket).get());
-            return not_found(module, concat(kMoveFailure, title, kClosingBracket).get());
+            return module.not_found(concat(kMoveFailure, title, kClosingBracket).get());
         }
         pause(module);
     }
