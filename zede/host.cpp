@@ -67,7 +67,23 @@ Ref Module::not_found(PyObject* message) const {
     return Ref();
 }
 
+// A module's own attributes live in its namespace, where the generic lookup
+// would find them too after asking the module type; go there first.
+static PyObject* module_attribute(PyObject* obj, const Text& name) {
+    if (!PyModule_CheckExact(obj)) {
+        return nullptr;
+    }
+    PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(obj), name.get());
+    if (found == nullptr && PyErr_Occurred()) {
+        throw PythonError{};
+    }
+    return found;
+}
+
 Ref getattr(PyObject* obj, const Text& name) {
+    if (PyObject* found = module_attribute(obj, name)) {
+        return Ref::borrow(found);
+    }
     return checked(PyObject_GetAttr(obj, name.get()));
 }
 
@@ -138,6 +154,10 @@ Ref call(PyObject* callable, std::initializer_list<PyObject*> args) {
 }
 
 Ref call_method(PyObject* obj, const Text& name, std::initializer_list<PyObject*> args) {
+    if (PyObject* function = module_attribute(obj, name)) {
+        Ref callable = Ref::borrow(function);
+        return call(callable.get(), args);
+    }
     constexpr std::size_t kMost = 8;
     if (args.size() + 1 > kMost) {
         PyErr_SetString(PyExc_SystemError, "zede: too many arguments for one call");

@@ -52,8 +52,10 @@ PyObject* get_all_hwnd(PyObject* state, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"hwnd", "mouse", nullptr};
     PyObject* hwnd = nullptr;
     PyObject* mouse = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO:__get_all_hwnd",
-                                     const_cast<char**>(keywords), &hwnd, &mouse)) {
+    if (kwargs == nullptr && PyTuple_GET_SIZE(args) == 2) {
+        hwnd = PyTuple_GET_ITEM(args, 0);  // the enumeration's usual call
+    } else if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO:__get_all_hwnd",
+                                            const_cast<char**>(keywords), &hwnd, &mouse)) {
         return nullptr;
     }
     if (PyList_GET_ITEM(state, kErrorSlot) != Py_None) {
