@@ -242,7 +242,7 @@ class FakeModules(importlib.abc.MetaPathFinder, importlib.abc.Loader):
         if name not in STEPS:
             return None
         return importlib.machinery.ModuleSpec(name, self, is_package=name in PACKAGES)
-    def create_module(self, spec):
+    def create_module(self, module_spec):
         return None
     def exec_module(self, module):
         journal.append("import " + module.__name__)

@@ -166,7 +166,7 @@ void run_load_steps(const Module& module) {
     define_functions(module);
 }
 
-PyObject* create(PyObject* spec, PyModuleDef*) {
+PyObject* create(PyObject* module_spec, PyModuleDef*) {
     if (owner != nullptr && owner != compat::current_interpreter()) {
         PyErr_SetString(PyExc_ImportError,
                         "Interpreter change detected - this module can only be loaded into one "
@@ -177,7 +177,7 @@ PyObject* create(PyObject* spec, PyModuleDef*) {
         Py_INCREF(loaded_module);
         return loaded_module;
     }
-    PyObject* name = PyObject_GetAttrString(spec, "name");
+    PyObject* name = PyObject_GetAttrString(module_spec, "name");
     if (name == nullptr) {
         return nullptr;
     }
