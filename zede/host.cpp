@@ -7,6 +7,9 @@ const Text kLogger{"__logger"};
 const Text kDebug{"debug"};
 const Text kEchoMsg{"echo_msg"};
 const Text kWinNotFoundError{"WinNotFoundError"};
+const Text kTime{"time"};
+const Text kSleep{"sleep"};
+const Text kLoadLibrary{"LoadLibrary"};
 }  // namespace
 
 PyObject* Text::get() const {
@@ -179,6 +182,18 @@ Ref text(const char* utf8) {
     return checked(PyUnicode_FromString(utf8));
 }
 
+Ref now(const Module& module) {
+    return call_method(module.global(kTime).get(), kTime);
+}
+
+void sleep_for(const Module& module, PyObject* seconds) {
+    call_method(module.global(kTime).get(), kSleep, {seconds});
+}
+
+Ref load_library(const Module& module, const Text& loader, PyObject* path) {
+    return call_method(module.global(loader).get(), kLoadLibrary, {path});
+}
+
 Ref add(PyObject* a, PyObject* b) {
     return checked(PyNumber_Add(a, b));
 }
@@ -252,6 +267,20 @@ void PendingError::restore() {
 
 bool pending_is_exception() {
     return PyErr_ExceptionMatches(PyExc_Exception) != 0;
+}
+
+Ref take_error() {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (traceback != nullptr && value != nullptr) {
+        PyException_SetTraceback(value, traceback);
+    }
+    Py_XDECREF(type);
+    Py_XDECREF(traceback);
+    return Ref::steal(value);
 }
 
 void reraise(PyObject* exception) {

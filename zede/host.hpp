@@ -76,6 +76,13 @@ Ref str(PyObject* value);
 Ref integer(long value);
 Ref text(const char* utf8);
 
+// time.time() and time.sleep(seconds), with `time` looked up now.
+Ref now(const Module& module);
+void sleep_for(const Module& module, PyObject* seconds);
+
+// <loader>.LoadLibrary(path), with the loader (`windll`, `cdll`) looked up now.
+Ref load_library(const Module& module, const Text& loader, PyObject* path);
+
 // Python's `a + b` and `a - b`.
 Ref add(PyObject* a, PyObject* b);
 Ref subtract(PyObject* a, PyObject* b);
@@ -125,6 +132,10 @@ Ref with_closing(Body body, Closing closing) {
 
 // True when the pending exception derives from Exception (what `except Exception` catches).
 bool pending_is_exception();
+
+// The pending exception, normalised and carrying its traceback; the error
+// indicator is cleared.
+Ref take_error();
 
 // Raises an exception object again, unchanged, with the traceback it carries.
 [[noreturn]] void reraise(PyObject* exception);

@@ -21,7 +21,6 @@ const Text kAll{"__all__"};
 const Text kFile{"__file__"};
 const Text kWindll{"windll"};
 const Text kCdll{"cdll"};
-const Text kLoadLibrary{"LoadLibrary"};
 const Text kILog{"ILog"};
 const Text kLogger{"__logger"};
 const Text kDll{"dll"};
@@ -115,11 +114,9 @@ void star_import(const Module& module, const char* name) {
     }
 }
 
-// `alias = <loader>.LoadLibrary(path)` where loader is a module-level name.
-void load_library(const Module& module, const Text& alias, const Text& loader, PyObject* path) {
-    Ref library_loader = module.global(loader);
-    Ref library = call_method(library_loader.get(), kLoadLibrary, {path});
-    module.set(alias, library.get());
+// `alias = <loader>.LoadLibrary(path)`
+void load_into(const Module& module, const Text& alias, const Text& loader, PyObject* path) {
+    module.set(alias, load_library(module, loader, path).get());
 }
 
 void run_load_steps(const Module& module) {
@@ -154,14 +151,13 @@ void run_load_steps(const Module& module) {
     Ref logger = call(logger_class.get(), {module.global(kFile).get()});
     module.set(kLogger, logger.get());
 
-    load_library(module, kDll, kWindll,
-                 text("../Plugin/Com.Vantoro.Func.AutoIt/AutoItX3.dll").get());
-    load_library(module, kPanelDll, kWindll,
-                 text("../Plugin/Com.Vantoro.Func.OverlayBoard/OverlayPost.dll").get());
-    load_library(module, kWinDll, kCdll,
-                 text("../Plugin/Com.Vantoro.Func.IE/BrowserSentry.dll").get());
+    load_into(module, kDll, kWindll, text("../Plugin/Com.Vantoro.Func.AutoIt/AutoItX3.dll").get());
+    load_into(module, kPanelDll, kWindll,
+              text("../Plugin/Com.Vantoro.Func.OverlayBoard/OverlayPost.dll").get());
+    load_into(module, kWinDll, kCdll,
+              text("../Plugin/Com.Vantoro.Func.IE/BrowserSentry.dll").get());
     module.set(kPath, text("C:\\Windows\\System32\\user32.dll").get());
-    load_library(module, kUser32Dll, kWindll, module.global(kPath).get());
+    load_into(module, kUser32Dll, kWindll, module.global(kPath).get());
 
     define_functions(module);
 }

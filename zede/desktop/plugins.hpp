@@ -10,6 +10,6 @@ extern const Text kAutoLogin;        // the auto-login plugin
 extern const Text kInputFreeze;      // the input-lock plugin
 
 // windll.LoadLibrary(path), with `windll` looked up now.
-Ref load_library(const Module& module, const Text& path);
+Ref load_plugin(const Module& module, const Text& path);
 
 }  // namespace zede::desktop

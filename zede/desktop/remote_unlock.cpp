@@ -29,8 +29,6 @@ const Text kRpaServer{"RpaServer"};
 const Text kAgentUuid{"AgentUUID"};
 const Text kMainServer{"MainServer"};
 const Text kServicePort{"ServicePort"};
-const Text kTime{"time"};
-const Text kSleep{"sleep"};
 const Text kIsScreenLocked{"is_screen_locked"};
 const Text kEncrypt{"encrypt"};
 const Text kDecrypt{"decrypt"};
@@ -171,14 +169,8 @@ Request unlock_request(const Module& module, const Session& session, PyObject* u
 
 // The same class of exception, with a text from which every secret is taken out.
 [[noreturn]] void raise_without_secrets(const Request& request) {
-    PyObject* type = nullptr;
-    PyObject* value = nullptr;
-    PyObject* traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    Ref error_type = Ref::steal(type);
-    Ref error = Ref::steal(value);
-    Py_XDECREF(traceback);  // its frames hold the URL
+    Ref error = take_error();  // dropped below, with the traceback whose frames hold the URL
+    Ref error_type = Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(error.get())));
 
     Ref message = str(error.get());
     Ref mask = text("******");
@@ -231,8 +223,7 @@ bool accepted(const Module& module, PyObject* response) {
 }
 
 bool past_deadline(const Module& module, PyObject* starttime, PyObject* waitfor) {
-    Ref current = call_method(module.global(kTime).get(), kTime);
-    Ref runtime = subtract(current.get(), starttime);
+    Ref runtime = subtract(now(module).get(), starttime);
     return greater_or_equal(runtime.get(), waitfor);
 }
 
@@ -253,7 +244,7 @@ Ref unlock_screen_remote(const Module& module, const Arguments& args) {
 
     Session session;
     {
-        Ref screen_dll = load_library(module, kScreenLockProbe);
+        Ref screen_dll = load_plugin(module, kScreenLockProbe);
         session.user_name = plugin_text(module, screen_dll.get(), kGetCurrentUsername);
         session.domain = plugin_text(module, screen_dll.get(), kGetCurrentDomain);
     }
@@ -262,7 +253,7 @@ Ref unlock_screen_remote(const Module& module, const Arguments& args) {
     session.main_server = getattr(rpasever.get(), kMainServer);
     session.service_port = getattr(rpasever.get(), kServicePort);
 
-    Ref starttime = call_method(module.global(kTime).get(), kTime);
+    Ref starttime = now(module);
     bool has_send_http_flag = false;
     Ref unlocked = integer(0);
     for (;;) {
@@ -283,8 +274,7 @@ Ref unlock_screen_remote(const Module& module, const Arguments& args) {
         } else if (past_deadline(module, starttime.get(), waitfor)) {
             time_out(module);
         }
-        Ref sleep = getattr(module.global(kTime).get(), kSleep);
-        call(sleep.get(), {try_interval});
+        sleep_for(module, try_interval);
     }
 }
 

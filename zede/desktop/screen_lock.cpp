@@ -11,7 +11,6 @@ const Text kInputFreeze{"../Plugin/Com.Vantoro.InputFreeze/InputFreeze.dll"};
 
 namespace {
 const Text kWindll{"windll"};
-const Text kLoadLibrary{"LoadLibrary"};
 const Text kUser32{"user32.dll"};
 const Text kLockWorkStation{"LockWorkStation"};
 const Text kIsScreenLock{"IsScreenLock"};
@@ -20,24 +19,24 @@ const Text kDecrypt{"decrypt"};
 const Text kDoAutologin{"do_autologin"};
 }  // namespace
 
-Ref load_library(const Module& module, const Text& path) {
-    return call_method(module.global(kWindll).get(), kLoadLibrary, {path.get()});
+Ref load_plugin(const Module& module, const Text& path) {
+    return load_library(module, kWindll, path.get());
 }
 
 Ref lock_screen(const Module& module, const Arguments&) {
-    Ref user_dll = load_library(module, kUser32);
+    Ref user_dll = load_plugin(module, kUser32);
     call_method(user_dll.get(), kLockWorkStation);
     return Ref::borrow(Py_True);
 }
 
 Ref is_screen_locked(const Module& module, const Arguments&) {
-    Ref screen_dll = load_library(module, kScreenLockProbe);
+    Ref screen_dll = load_plugin(module, kScreenLockProbe);
     return call_method(screen_dll.get(), kIsScreenLock);
 }
 
 Ref unlock_screen(const Module& module, const Arguments& args) {
     // The library first: a missing plugin fails the call before the password is touched.
-    Ref ldll = load_library(module, kAutoLogin);
+    Ref ldll = load_plugin(module, kAutoLogin);
     Ref upass = call_method(module.global(kEncrypt).get(), kDecrypt, {args[1]});
     return call_method(ldll.get(), kDoAutologin, {args[0], upass.get(), args[2], args[3], args[4]});
 }

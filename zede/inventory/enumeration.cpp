@@ -64,18 +64,13 @@ PyObject* get_all_hwnd(PyObject* state, PyObject* args, PyObject* kwargs) {
     try {
         visit(state, hwnd);
     } catch (const PythonError&) {
-        PyObject* type = nullptr;
-        PyObject* value = nullptr;
-        PyObject* traceback = nullptr;
-        PyErr_Fetch(&type, &value, &traceback);
-        PyErr_NormalizeException(&type, &value, &traceback);
-        if (traceback != nullptr) {
-            PyException_SetTraceback(value, traceback);
+        Ref error = take_error();
+        PyList_SetItem(state, kErrorSlot, Ref::borrow(error.get()).release());  // steals
+        try {
+            reraise(error.get());
+        } catch (const PythonError&) {
+            return nullptr;
         }
-        Py_INCREF(value);
-        PyList_SetItem(state, kErrorSlot, value);  // steals the new reference
-        PyErr_Restore(type, value, traceback);
-        return nullptr;
     } catch (const std::bad_alloc&) {
         return PyErr_NoMemory();
     }

@@ -133,10 +133,6 @@ Ref wait_and_retry(const Module& module, const WindowCommand& command, PyObject*
 
 }  // namespace
 
-Ref now(const Module& module) {
-    return call_method(module.global(kTime).get(), kTime);
-}
-
 void pause(const Module& module) {
     Ref sleep = getattr(module.global(kTime).get(), kSleep);
     call(sleep.get(), {module.global(kTryInterval).get()});

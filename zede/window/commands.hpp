@@ -5,8 +5,6 @@
 
 namespace zede::window {
 
-// time.time(), with `time` looked up now.
-Ref now(const Module& module);
 // time.sleep(TRY_INTERVAL), with both names looked up now.
 void pause(const Module& module);
 // The AutoIt library as `dll` is bound now.

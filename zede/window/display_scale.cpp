@@ -83,16 +83,9 @@ Ref get_reg_dpi(const Module& module, const zede::Arguments&) {
         throw PythonError{};
     }
     // Swallowed: the error's text goes to standard output and the factor is 1.
-    PyObject* type = nullptr;
-    PyObject* value = nullptr;
-    PyObject* traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    Ref error_type = Ref::steal(type);
-    Ref error = Ref::steal(value);
-    Ref error_traceback = Ref::steal(traceback);
+    Ref error = take_error();
     Ref print = module.global(kPrint);
-    call(print.get(), {error ? error.get() : Py_None});
+    call(print.get(), {error.get()});
     return integer(1);
 }
 
