@@ -5,6 +5,19 @@ can compare the whole order of outside calls across fakes at once.
 """
 
 
+# The Windows constants the window reports read, with their standard values.
+GWL_STYLE = -16
+GWL_EXSTYLE = -20
+GW_HWNDNEXT = 2
+WS_VISIBLE = 0x10000000
+WS_MINIMIZE = 0x20000000
+WS_MAXIMIZE = 0x01000000
+WS_THICKFRAME = 0x00040000
+WS_CAPTION = 0x00C00000
+WS_POPUP = -0x80000000  # a LONG as GetWindowLong gives it: the high bit makes it negative
+WS_EX_TOPMOST = 0x00000008
+
+
 class Journal(list):
     """The calls made, in order, as tuples: (who, what, *arguments)."""
 

@@ -3,21 +3,12 @@ window report, the top-level window enumeration and closing processes."""
 
 import pytest
 
-from tests.fakes import FakeLibrary
+from tests.fakes import (GW_HWNDNEXT, GWL_EXSTYLE, GWL_STYLE, WS_EX_TOPMOST, WS_MAXIMIZE, WS_MINIMIZE,
+                         WS_POPUP, WS_THICKFRAME, WS_VISIBLE, FakeLibrary)
 
 # --------------------------------------------------------------------------
 # A small model of a desktop, and the pywin32 / psutil / user32 faces of it.
 # Every call (and every read of a win32con constant) goes into the journal.
-
-GWL_STYLE = -16
-GWL_EXSTYLE = -20
-GW_HWNDNEXT = 2
-WS_VISIBLE = 0x10000000
-WS_MINIMIZE = 0x20000000
-WS_MAXIMIZE = 0x01000000
-WS_THICKFRAME = 0x00040000
-WS_EX_TOPMOST = 8
-WS_POPUP = -0x80000000  # a LONG as GetWindowLong gives it: the high bit makes it negative
 
 
 class WinError(Exception):
