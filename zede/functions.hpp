@@ -6,6 +6,7 @@
 #pragma once
 
 #include "zede/binder.hpp"
+#include "zede/foreign.hpp"
 
 namespace zede {
 

@@ -200,6 +200,7 @@ int exec(PyObject* module) {
         PyErr_NoMemory();
         return -1;
     }
+    capture_foreign_types();
     Py_INCREF(module);  // kept for the life of the process
     loaded_module = module;
     owner = compat::current_interpreter();

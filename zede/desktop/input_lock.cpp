@@ -10,7 +10,7 @@ const Text kLock{"Lock"};
 
 Ref oper_lock(const Module& module, const Arguments& args) {
     Ref oper_lock_dll = load_plugin(module, kInputFreeze);
-    call_method(oper_lock_dll.get(), kLock, {args[0], args[1]});
+    call_export(oper_lock_dll.get(), kLock, {args[0], args[1]});
     return Ref::borrow(Py_None);
 }
 

@@ -25,20 +25,20 @@ Ref load_plugin(const Module& module, const Text& path) {
 
 Ref lock_screen(const Module& module, const Arguments&) {
     Ref user_dll = load_plugin(module, kUser32);
-    call_method(user_dll.get(), kLockWorkStation);
+    call_export(user_dll.get(), kLockWorkStation);
     return Ref::borrow(Py_True);
 }
 
 Ref is_screen_locked(const Module& module, const Arguments&) {
     Ref screen_dll = load_plugin(module, kScreenLockProbe);
-    return call_method(screen_dll.get(), kIsScreenLock);
+    return call_export(screen_dll.get(), kIsScreenLock);
 }
 
 Ref unlock_screen(const Module& module, const Arguments& args) {
     // The library first: a missing plugin fails the call before the password is touched.
     Ref ldll = load_plugin(module, kAutoLogin);
     Ref upass = call_method(module.global(kEncrypt).get(), kDecrypt, {args[1]});
-    return call_method(ldll.get(), kDoAutologin, {args[0], upass.get(), args[2], args[3], args[4]});
+    return call_export(ldll.get(), kDoAutologin, {args[0], upass.get(), args[2], args[3], args[4]});
 }
 
 }  // namespace zede::desktop

@@ -45,7 +45,7 @@ Ref send_subtitle_json(const Module& module, const Arguments& args) {
 
     Ref dumps = getattr(module.global(kJson).get(), kDumps);
     Ref rpa_param = call_with_keywords(dumps.get(), {param.get()}, {{kEnsureAscii, Py_False}});
-    call_method(module.global(kPanelDll).get(), kSendSubtitleJson, {rpa_param.get()});
+    call_export(module.global(kPanelDll).get(), kSendSubtitleJson, {rpa_param.get()});
     return Ref::borrow(Py_None);
 }
 

@@ -42,7 +42,7 @@ bool is_candidate(const Module& module, PyObject* hwnd) {
 
 Ref next_below(const Module& module, PyObject* hwnd) {
     Ref next = windows_constant(module, kGwHwndNext);
-    return call_method(module.global(kUser32Dll).get(), kGetWindow, {hwnd, next.get()});
+    return call_export(module.global(kUser32Dll).get(), kGetWindow, {hwnd, next.get()});
 }
 
 Ref foreground_report(const Module& module) {
@@ -54,7 +54,7 @@ Ref foreground_report(const Module& module) {
 }
 
 Ref walk_z_order(const Module& module) {
-    Ref hwnd = call_method(module.global(kUser32Dll).get(), kGetTopWindow, {Py_None});
+    Ref hwnd = call_export(module.global(kUser32Dll).get(), kGetTopWindow, {Py_None});
     Ref process_id;
     Ref proc_name;  // stays empty while no candidate has been examined
     while (truthy(hwnd.get())) {

@@ -17,11 +17,11 @@ Ref do_process_close(const Module& module, const Arguments& args) {
     Ref none_found = integer(0);
     Ref closed = integer(1);
     for (;;) {
-        Ref p_exist = call_method(module.global(kDll).get(), kProcessExists, {pcocess});
+        Ref p_exist = call_export(module.global(kDll).get(), kProcessExists, {pcocess});
         if (equal(p_exist.get(), none_found.get())) {
             break;
         }
-        Ref rst = call_method(module.global(kDll).get(), kProcessClose, {pcocess});
+        Ref rst = call_export(module.global(kDll).get(), kProcessClose, {pcocess});
         if (not_equal(rst.get(), closed.get())) {
             break;
         }

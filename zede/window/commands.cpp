@@ -77,7 +77,7 @@ const WindowCommand kShow{kShowOpening, kShowFailure, kWinSetState,
 
 void set_match_mode(const Module& module) {
     Ref mode = integer(2);
-    call_method(autoit(module).get(), kOpt, {kMatchModeOption.get(), mode.get()});
+    call_export(autoit(module).get(), kOpt, {kMatchModeOption.get(), mode.get()});
 }
 
 // One attempt of the command; the integer that AutoIt returned.
@@ -85,14 +85,14 @@ Ref attempt(const Module& module, const WindowCommand& command, PyObject* title,
     Ref library = autoit(module);
     switch (command.operands) {
         case Operands::TitleAndText:
-            return call_method(library.get(), command.autoit_export, {title, text});
+            return call_export(library.get(), command.autoit_export, {title, text});
         case Operands::TitleOnly:
-            return call_method(library.get(), command.autoit_export, {title, kEmpty.get()});
+            return call_export(library.get(), command.autoit_export, {title, kEmpty.get()});
         case Operands::TitleAndShowCode:
             break;
     }
     Ref code = integer(command.show_code);
-    return call_method(library.get(), command.autoit_export, {title, kEmpty.get(), code.get()});
+    return call_export(library.get(), command.autoit_export, {title, kEmpty.get(), code.get()});
 }
 
 Ref wait_and_retry(const Module& module, const WindowCommand& command, PyObject* title,

@@ -69,7 +69,7 @@ Ref do_win_move(const Module& module, const zede::Arguments& args) {
         bring_to_front(module, title, waitfor);
     }
 
-    Ref rec = call_method(autoit(module).get(), kWinGetState, {title, kEmpty.get()});
+    Ref rec = call_export(autoit(module).get(), kWinGetState, {title, kEmpty.get()});
     Ref minimised = integer(kMinimisedInactive);
     Ref maximised = integer(kMaximisedInactive);
     if (equal(rec.get(), minimised.get()) || equal(rec.get(), maximised.get())) {
@@ -84,7 +84,7 @@ Ref do_win_move(const Module& module, const zede::Arguments& args) {
         Ref x = scaled(pos_x, dpi.get());
         Ref y = scaled(pos_y, dpi.get());
         Ref rst =
-            call_method(autoit(module).get(), kWinMove,
+            call_export(autoit(module).get(), kWinMove,
                         {title, kEmpty.get(), x.get(), y.get(), keep_size.get(), keep_size.get()});
         if (equal(rst.get(), success.get())) {
             return Ref::borrow(Py_True);

@@ -1,0 +1,293 @@
+#include "zede/foreign.hpp"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace zede {
+
+namespace {
+
+// What the module looks for, captured by the first load that succeeded and
+// kept for the life of the process.
+PyObject* function_pointer_metatype = nullptr;  // type(_ctypes.CFuncPtr)
+PyObject* c_int_type = nullptr;                 // ctypes.c_int
+
+const Text kRestype{"restype"};
+const Text kArgtypes{"argtypes"};
+const Text kErrcheck{"errcheck"};
+const Text kFlags{"_flags_"};
+
+// ctypes' function flags: 0 is the standard-call convention, 1 cdecl. Any
+// other bit (errno or last-error swapping, HRESULT results, calls that keep
+// the GIL) asks for ctypes' own handling.
+constexpr long kStandardCall = 0;
+constexpr long kCdecl = 1;
+
+// AU3_WinMove's six is the most any export the module calls takes.
+constexpr int kMostArguments = 6;
+
+// Every argument ctypes converts by default travels in one machine word: the
+// ints that an int parameter reads from it and the pointers alike.
+using Word = std::intptr_t;
+using Entry = void (*)();  // an export's address, of no particular type yet
+
+// The converted arguments of one call; owns the wide strings made for texts.
+class Words {
+  public:
+    Words() = default;
+    Words(const Words&) = delete;
+    Words& operator=(const Words&) = delete;
+    ~Words() {
+        for (int i = 0; i < strings_; ++i) {
+            PyMem_Free(owned_[i]);
+        }
+    }
+
+    // One argument as ctypes' default conversion makes it; false for anything
+    // that conversion does not cover here, which then goes through ctypes.
+    bool add(PyObject* arg) {
+        if (arg == Py_None) {
+            words_[count_++] = 0;
+            return true;
+        }
+        if (PyLong_CheckExact(arg)) {
+            int overflow = 0;
+            const long value = PyLong_AsLongAndOverflow(arg, &overflow);
+            if (overflow != 0 || value < INT_MIN || value > INT_MAX) {
+                return false;  // ctypes' own rules for wider values
+            }
+            words_[count_++] = static_cast<int>(value);
+            return true;
+        }
+        if (PyUnicode_CheckExact(arg)) {
+            // The conversion ctypes makes; where it refuses a text (an
+            // embedded NUL on newer interpreters), ctypes gives the error.
+            wchar_t* wide = PyUnicode_AsWideCharString(arg, nullptr);
+            if (wide == nullptr) {
+                PyErr_Clear();
+                return false;
+            }
+            owned_[strings_++] = wide;
+            words_[count_++] = reinterpret_cast<Word>(wide);
+            return true;
+        }
+        return false;
+    }
+
+    const Word* words() const { return words_; }
+    int count() const { return count_; }
+
+  private:
+    Word words_[kMostArguments] = {};
+    wchar_t* owned_[kMostArguments] = {};
+    int count_ = 0;
+    int strings_ = 0;
+};
+
+#if defined(_WIN32) && defined(_M_IX86)
+#define ZEDE_STDCALL __stdcall
+#define ZEDE_CDECL __cdecl
+#else
+// One calling convention on every other platform: ctypes uses it for both.
+#define ZEDE_STDCALL
+#define ZEDE_CDECL
+#endif
+
+template <typename... Args>
+int invoke_with(Entry entry, bool standard_call, Args... args) {
+    if (standard_call) {
+        return reinterpret_cast<int(ZEDE_STDCALL*)(Args...)>(entry)(args...);
+    }
+    return reinterpret_cast<int(ZEDE_CDECL*)(Args...)>(entry)(args...);
+}
+
+int invoke(Entry entry, bool standard_call, const Word* w, int count) {
+    switch (count) {
+        case 0:
+            return invoke_with(entry, standard_call);
+        case 1:
+            return invoke_with(entry, standard_call, w[0]);
+        case 2:
+            return invoke_with(entry, standard_call, w[0], w[1]);
+        case 3:
+            return invoke_with(entry, standard_call, w[0], w[1], w[2]);
+        case 4:
+            return invoke_with(entry, standard_call, w[0], w[1], w[2], w[3]);
+        case 5:
+            return invoke_with(entry, standard_call, w[0], w[1], w[2], w[3], w[4]);
+        default:
+            return invoke_with(entry, standard_call, w[0], w[1], w[2], w[3], w[4], w[5]);
+    }
+}
+
+#if defined(_MSC_VER)
+// ctypes turns a structured exception inside a foreign call into OSError
+// instead of letting it end the process; so do we.
+struct Fault {
+    DWORD code = 0;
+    ULONG_PTR access = 0;
+    ULONG_PTR address = 0;
+};
+
+int filter(EXCEPTION_POINTERS* pointers, Fault* fault) {
+    const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+    fault->code = record->ExceptionCode;
+    if (record->NumberParameters >= 2) {
+        fault->access = record->ExceptionInformation[0];
+        fault->address = record->ExceptionInformation[1];
+    }
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+int guarded_invoke(Entry entry, bool standard_call, const Word* w, int count, Fault* fault) {
+    __try {
+        return invoke(entry, standard_call, w, count);
+    } __except (filter(GetExceptionInformation(), fault)) {
+        return 0;
+    }
+}
+
+void raise_fault(const Fault& fault) {
+    if (fault.code == EXCEPTION_ACCESS_VIOLATION) {
+        PyErr_Format(PyExc_OSError, "exception: access violation %s %p",
+                     fault.access == 0 ? "reading" : "writing",
+                     reinterpret_cast<void*>(fault.address));
+    } else {
+        PyErr_SetFromWindowsErr(static_cast<int>(fault.code));
+    }
+}
+#endif
+
+// The address of `function` when it is a plain export, else nullptr. Throws
+// PythonError only when reading one of its attributes raised.
+Entry plain_export(PyObject* function, bool& standard_call) {
+    PyTypeObject* type = Py_TYPE(function);
+    if (function_pointer_metatype == nullptr ||
+        reinterpret_cast<PyObject*>(Py_TYPE(type)) != function_pointer_metatype) {
+        return nullptr;
+    }
+    // The class attribute itself, as ctypes read it when the class was made;
+    // looked up without running any descriptor.
+    PyObject* flags = _PyType_Lookup(type, kFlags.get());
+    if (flags == nullptr || !PyLong_CheckExact(flags)) {
+        return nullptr;
+    }
+    const long flag_bits = PyLong_AsLong(flags);
+    if (flag_bits != kStandardCall && flag_bits != kCdecl) {
+        return nullptr;
+    }
+    Ref restype = getattr(function, kRestype);
+    Ref argtypes = getattr(function, kArgtypes);
+    Ref errcheck = getattr(function, kErrcheck);
+    if (restype.get() != c_int_type || argtypes.get() != Py_None || errcheck.get() != Py_None) {
+        return nullptr;
+    }
+    Py_buffer view;
+    if (PyObject_GetBuffer(function, &view, PyBUF_SIMPLE) < 0) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    Entry entry = nullptr;
+    if (view.len == static_cast<Py_ssize_t>(sizeof entry)) {
+        std::memcpy(&entry, view.buf, sizeof entry);
+    }
+    PyBuffer_Release(&view);
+    standard_call = flag_bits == kStandardCall;
+    return entry;  // nullptr for a pointer that points nowhere: ctypes decides
+}
+
+// The audit event ctypes raises before every foreign call, where the interpreter has them.
+void audit_call(Entry entry, std::initializer_list<PyObject*> args) {
+#if PY_VERSION_HEX >= 0x03080000
+    Ref arguments = checked(PyTuple_New(static_cast<Py_ssize_t>(args.size())));
+    Py_ssize_t i = 0;
+    for (PyObject* arg : args) {
+        Py_INCREF(arg);
+        PyTuple_SET_ITEM(arguments.get(), i++, arg);
+    }
+    const Py_ssize_t address = static_cast<Py_ssize_t>(reinterpret_cast<std::intptr_t>(entry));
+    checked_status(PySys_Audit("ctypes.call_function", "nO", address, arguments.get()));
+#else
+    (void)entry;
+    (void)args;
+#endif
+}
+
+// The call through ctypes' fast lane: an empty Ref when `function` or one of
+// the arguments is not plain and the call must take the ordinary way.
+Ref call_plain(PyObject* function, std::initializer_list<PyObject*> args) {
+    if (args.size() > static_cast<std::size_t>(kMostArguments)) {
+        return Ref();
+    }
+    bool standard_call = false;
+    const Entry entry = plain_export(function, standard_call);
+    if (entry == nullptr) {
+        return Ref();
+    }
+    Words words;
+    for (PyObject* arg : args) {
+        if (!words.add(arg)) {
+            return Ref();
+        }
+    }
+    audit_call(entry, args);
+    int result = 0;
+#if defined(_MSC_VER)
+    Fault fault;
+    Py_BEGIN_ALLOW_THREADS
+    result = guarded_invoke(entry, standard_call, words.words(), words.count(), &fault);
+    Py_END_ALLOW_THREADS
+    if (fault.code != 0) {
+        raise_fault(fault);
+        throw PythonError{};
+    }
+#else
+    Py_BEGIN_ALLOW_THREADS
+    result = invoke(entry, standard_call, words.words(), words.count());
+    Py_END_ALLOW_THREADS
+#endif
+    return integer(result);
+}
+
+}  // namespace
+
+void capture_foreign_types() {
+    if (function_pointer_metatype != nullptr) {
+        return;
+    }
+    // Both modules are loaded by the time the module body has run; nothing
+    // is imported here.
+    PyObject* modules = PyImport_GetModuleDict();
+    PyObject* ctypes_core = PyDict_GetItemString(modules, "_ctypes");
+    PyObject* ctypes = PyDict_GetItemString(modules, "ctypes");
+    if (ctypes_core == nullptr || ctypes == nullptr) {
+        return;
+    }
+    PyObject* function_pointer = PyObject_GetAttrString(ctypes_core, "CFuncPtr");
+    PyObject* c_int = PyObject_GetAttrString(ctypes, "c_int");
+    if (function_pointer != nullptr && c_int != nullptr && PyType_Check(function_pointer) &&
+        PyType_Check(c_int)) {
+        function_pointer_metatype = reinterpret_cast<PyObject*>(Py_TYPE(function_pointer));
+        Py_INCREF(function_pointer_metatype);
+        c_int_type = c_int;
+        c_int = nullptr;
+    }
+    PyErr_Clear();
+    Py_XDECREF(function_pointer);
+    Py_XDECREF(c_int);
+}
+
+Ref call_export(PyObject* library, const Text& name, std::initializer_list<PyObject*> args) {
+    Ref function = getattr(library, name);
+    if (Ref result = call_plain(function.get(), args)) {
+        return result;
+    }
+    return call(function.get(), args);
+}
+
+}  // namespace zede
