@@ -201,23 +201,6 @@ Entry plain_export(PyObject* function, bool& standard_call) {
     return entry;  // nullptr for a pointer that points nowhere: ctypes decides
 }
 
-// The audit event ctypes raises before every foreign call, where the interpreter has them.
-void audit_call(Entry entry, std::initializer_list<PyObject*> args) {
-#if PY_VERSION_HEX >= 0x03080000
-    Ref arguments = checked(PyTuple_New(static_cast<Py_ssize_t>(args.size())));
-    Py_ssize_t i = 0;
-    for (PyObject* arg : args) {
-        Py_INCREF(arg);
-        PyTuple_SET_ITEM(arguments.get(), i++, arg);
-    }
-    const Py_ssize_t address = static_cast<Py_ssize_t>(reinterpret_cast<std::intptr_t>(entry));
-    checked_status(PySys_Audit("ctypes.call_function", "nO", address, arguments.get()));
-#else
-    (void)entry;
-    (void)args;
-#endif
-}
-
 // The call through ctypes' fast lane: an empty Ref when `function` or one of
 // the arguments is not plain and the call must take the ordinary way.
 Ref call_plain(PyObject* function, std::initializer_list<PyObject*> args) {
@@ -235,7 +218,6 @@ Ref call_plain(PyObject* function, std::initializer_list<PyObject*> args) {
             return Ref();
         }
     }
-    audit_call(entry, args);
     int result = 0;
 #if defined(_MSC_VER)
     Fault fault;

@@ -1,0 +1,98 @@
+"""Calls of library exports: whatever way a call takes inside the module, its
+outcome is the one ctypes gives for the same call of the same export."""
+
+import ctypes
+import os
+import subprocess
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+@pytest.fixture(scope="session")
+def probe_path(tmp_path_factory):
+    path = str(tmp_path_factory.mktemp("probe") / "probe.so")
+    compiler = os.environ.get("CC", "cc")
+    subprocess.run([compiler, "-shared", "-fPIC", "-O1", "-o", path,
+                    os.path.join(HERE, "native", "probe.c"), "-ldl"], check=True)
+    return path
+
+
+class Loader:
+    """windll: hands out the same library object for every path."""
+
+    def __init__(self, library):
+        self.library = library
+
+    def LoadLibrary(self, path):
+        return self.library
+
+
+class ClearText:
+    """encrypt: the stored form of a password is the password."""
+
+    @staticmethod
+    def decrypt(stored):
+        return stored
+
+
+@pytest.fixture
+def probe(zede, probe_path, monkeypatch):
+    library = ctypes.CDLL(probe_path)
+    monkeypatch.setattr(zede, "windll", Loader(library))
+    monkeypatch.setattr(zede, "encrypt", ClearText)
+    return library
+
+
+def outcome(call):
+    try:
+        return "returned", call()
+    except Exception as error:  # the class and the text, to compare
+        return "raised", type(error), str(error)
+
+
+class Title(str):
+    pass
+
+
+# unlock_screen(uname, upass, try_times, esc_wait_time, next_wait_time) hands
+# all five to do_autologin and returns its answer.
+ARGUMENTS = [
+    pytest.param(("robot", "pässwörd 😀 中文", 3, 2000, 2000), id="texts beyond ASCII and the BMP"),
+    pytest.param((None, "", -1, -2 ** 31, 2 ** 31 - 1), id="None, empty text, the int limits"),
+    pytest.param(("", None, 0, 0, 0), id="empty text, None"),
+    pytest.param(("robot", "x", 2 ** 31, -2 ** 31 - 1, 2 ** 32 + 5), id="ints past the C int"),
+    pytest.param(("robot", "x", 2 ** 64, 0, 0), id="int too long to convert"),
+    pytest.param(("robot", "x", True, False, 1), id="bools"),
+    pytest.param((Title("robot"), "x", 1, 2, 3), id="a str subclass"),
+    pytest.param(("robot", "x", 1.5, 0, 0), id="a float ctypes cannot convert"),
+    pytest.param(("rob\0ot", "x", 0, 0, 0), id="a text with a NUL"),
+    pytest.param(("\ud800", "x", 0, 0, 0), id="a lone surrogate"),
+]
+
+
+@pytest.mark.parametrize("args", ARGUMENTS)
+def test_the_export_gets_what_ctypes_would_hand_it(zede, probe, logger, args):
+    assert outcome(lambda: zede.unlock_screen(*args)) == outcome(lambda: probe.do_autologin(*args))
+
+
+@pytest.mark.parametrize("setting, value", [
+    ("restype", ctypes.c_ubyte),
+    ("argtypes", (ctypes.c_wchar_p, ctypes.c_wchar_p, ctypes.c_short, ctypes.c_short,
+                  ctypes.c_short)),
+    ("errcheck", lambda result, function, arguments: (result, arguments)),
+])
+def test_an_export_with_settings_of_its_own_is_called_through_them(
+        zede, probe, logger, setting, value):
+    args = ("robot", "pässwörd", 70000, -70000, 3)
+    plain = probe.do_autologin(*args)
+    setattr(probe.do_autologin, setting, value)
+    expected = probe.do_autologin(*args)
+    assert expected != plain  # the setting shows in the answer
+    assert zede.unlock_screen(*args) == expected
+
+
+def test_other_threads_run_while_an_export_runs(zede, probe):
+    assert probe.IsScreenLock() == 1  # ctypes lets go of the lock
+    assert zede.is_screen_locked() == 1
