@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -65,11 +66,16 @@ class Words {
             return true;
         }
         if (PyUnicode_CheckExact(arg)) {
-            // The conversion ctypes makes; where it refuses a text (an
-            // embedded NUL on newer interpreters), ctypes gives the error.
-            wchar_t* wide = PyUnicode_AsWideCharString(arg, nullptr);
+            // The conversion ctypes makes. A text with a NUL inside is left
+            // to ctypes, whose treatment of it differs between versions.
+            Py_ssize_t length = 0;
+            wchar_t* wide = PyUnicode_AsWideCharString(arg, &length);
             if (wide == nullptr) {
                 PyErr_Clear();
+                return false;
+            }
+            if (std::wcslen(wide) != static_cast<std::size_t>(length)) {
+                PyMem_Free(wide);
                 return false;
             }
             owned_[strings_++] = wide;
