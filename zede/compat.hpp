@@ -16,30 +16,59 @@ inline PyInterpreterState* current_interpreter() {
 }
 
 // Calls `callable` with `n` positional arguments; new reference or nullptr with an error set.
+// Before 3.9 the interpreter's fast call spares the argument tuple.
 inline PyObject* call_vector(PyObject* callable, PyObject* const* args, Py_ssize_t n) {
 #if PY_VERSION_HEX >= 0x03090000
     return PyObject_Vectorcall(callable, args, static_cast<size_t>(n), nullptr);
+#elif PY_VERSION_HEX >= 0x03070000
+    return _PyObject_FastCallDict(callable, args, n, nullptr);
 #else
-    PyObject* tuple = PyTuple_New(n);
-    if (tuple == nullptr) {
-        return nullptr;
-    }
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        Py_INCREF(args[i]);
-        PyTuple_SET_ITEM(tuple, i, args[i]);
-    }
-    PyObject* result = PyObject_Call(callable, tuple, nullptr);
-    Py_DECREF(tuple);
-    return result;
+    return _PyObject_FastCallDict(callable, const_cast<PyObject**>(args), n, nullptr);
 #endif
 }
 
+#if PY_VERSION_HEX < 0x03090000
+// The plain function that `obj.<name>` would bind, as the interpreter's own
+// method calls find it: the class defines a Python function under the name,
+// attribute access is the generic one, and the instance has no attribute of
+// that name. A new reference, or nullptr when the bound way must be taken.
+inline PyObject* unbound_method(PyObject* obj, PyObject* name) {
+    PyTypeObject* type = Py_TYPE(obj);
+    if (type->tp_getattro != PyObject_GenericGetAttr || !PyUnicode_CheckExact(name)) {
+        return nullptr;
+    }
+    PyObject* function = _PyType_Lookup(type, name);
+    if (function == nullptr || !PyFunction_Check(function)) {
+        return nullptr;
+    }
+    Py_INCREF(function);  // the instance lookup below may run an __eq__
+    PyObject** instance_dict = _PyObject_GetDictPtr(obj);
+    if (instance_dict != nullptr && *instance_dict != nullptr) {
+        PyObject* dict = *instance_dict;
+        Py_INCREF(dict);
+        const bool shadowed = PyDict_GetItem(dict, name) != nullptr;
+        Py_DECREF(dict);
+        if (shadowed) {
+            Py_DECREF(function);
+            return nullptr;
+        }
+    }
+    return function;
+}
+#endif
+
 // obj.<name>(*args) with `args[0]` being obj; new reference or nullptr.
-// From 3.9 the method is called without making a bound method first.
+// The method is called without making a bound method first where the
+// interpreter would do the same.
 inline PyObject* call_method_vector(PyObject* name, PyObject* const* args, Py_ssize_t n) {
 #if PY_VERSION_HEX >= 0x03090000
     return PyObject_VectorcallMethod(name, args, static_cast<size_t>(n), nullptr);
 #else
+    if (PyObject* function = unbound_method(args[0], name)) {
+        PyObject* result = call_vector(function, args, n);
+        Py_DECREF(function);
+        return result;
+    }
     PyObject* method = PyObject_GetAttr(args[0], name);
     if (method == nullptr) {
         return nullptr;
@@ -57,23 +86,21 @@ inline PyObject* call_with_names(PyObject* callable, PyObject* const* args, Py_s
 #if PY_VERSION_HEX >= 0x03090000
     return PyObject_Vectorcall(callable, args, static_cast<size_t>(n), names);
 #else
-    PyObject* positional = PyTuple_New(n);
-    if (positional == nullptr) {
-        return nullptr;
-    }
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        Py_INCREF(args[i]);
-        PyTuple_SET_ITEM(positional, i, args[i]);
-    }
     PyObject* named = PyDict_New();
     for (Py_ssize_t i = 0; named != nullptr && i < PyTuple_GET_SIZE(names); ++i) {
         if (PyDict_SetItem(named, PyTuple_GET_ITEM(names, i), args[n + i]) < 0) {
             Py_CLEAR(named);
         }
     }
-    PyObject* result = named != nullptr ? PyObject_Call(callable, positional, named) : nullptr;
-    Py_DECREF(positional);
-    Py_XDECREF(named);
+    if (named == nullptr) {
+        return nullptr;
+    }
+#if PY_VERSION_HEX >= 0x03070000
+    PyObject* result = _PyObject_FastCallDict(callable, args, n, named);
+#else
+    PyObject* result = _PyObject_FastCallDict(callable, const_cast<PyObject**>(args), n, named);
+#endif
+    Py_DECREF(named);
     return result;
 #endif
 }

@@ -1,5 +1,7 @@
 #include "zede/host.hpp"
 
+#include <algorithm>
+
 namespace zede {
 
 namespace {
@@ -203,8 +205,32 @@ Ref subtract(PyObject* a, PyObject* b) {
 }
 
 Ref concat(const Text& prefix, PyObject* value, const Text& suffix) {
-    Ref head = add(prefix.get(), value);
-    return add(head.get(), suffix.get());
+    PyObject* head = prefix.get();
+    PyObject* tail = suffix.get();
+    if (PyUnicode_CheckExact(value) && PyUnicode_READY(value) == 0 &&
+        PyUnicode_GET_LENGTH(value) <=
+            PY_SSIZE_T_MAX - PyUnicode_GET_LENGTH(head) - PyUnicode_GET_LENGTH(tail)) {
+        // A plain text: the same result as two additions, made in one allocation.
+        const Py_ssize_t head_length = PyUnicode_GET_LENGTH(head);
+        const Py_ssize_t value_length = PyUnicode_GET_LENGTH(value);
+        Py_UCS4 widest = PyUnicode_MAX_CHAR_VALUE(head);
+        widest = std::max(widest, PyUnicode_MAX_CHAR_VALUE(value));
+        widest = std::max(widest, PyUnicode_MAX_CHAR_VALUE(tail));
+        Ref joined = checked(
+            PyUnicode_New(head_length + value_length + PyUnicode_GET_LENGTH(tail), widest));
+        if (PyUnicode_CopyCharacters(joined.get(), 0, head, 0, head_length) < 0 ||
+            PyUnicode_CopyCharacters(joined.get(), head_length, value, 0, value_length) < 0 ||
+            PyUnicode_CopyCharacters(joined.get(), head_length + value_length, tail, 0,
+                                     PyUnicode_GET_LENGTH(tail)) < 0) {
+            throw PythonError{};
+        }
+        return joined;
+    }
+    if (PyErr_Occurred()) {
+        throw PythonError{};  // a text that could not be made ready
+    }
+    Ref joined = add(head, value);
+    return add(joined.get(), tail);
 }
 
 bool truthy(PyObject* obj) {
