@@ -144,4 +144,18 @@ bool bind(const Signature& signature, PyObject* args, PyObject* kwargs, Argument
     return fill_defaults(signature, given, out.values_);
 }
 
+bool bind_vector(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
+                 PyObject* kwnames, Arguments& out) {
+    if (!bind_positional(signature, args, nargs, out.values_)) {
+        return false;
+    }
+    const Py_ssize_t keywords = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
+    for (Py_ssize_t i = 0; i < keywords; ++i) {
+        if (!bind_keyword(signature, PyTuple_GET_ITEM(kwnames, i), args[nargs + i], out.values_)) {
+            return false;
+        }
+    }
+    return fill_defaults(signature, nargs, out.values_);
+}
+
 }  // namespace zede

@@ -64,10 +64,15 @@ class Arguments {
 
   private:
     friend bool bind(const Signature&, PyObject*, PyObject*, Arguments&);
+    friend bool bind_vector(const Signature&, PyObject* const*, Py_ssize_t, PyObject*, Arguments&);
     Ref values_[kMaxParameters];
 };
 
 // Binds a call's tuple and keyword dict; false with TypeError set when they do not fit.
 bool bind(const Signature& signature, PyObject* args, PyObject* kwargs, Arguments& out);
+// Binds a vector call: `nargs` positional arguments, then the value of each
+// keyword named in the tuple `kwnames` (which may be nullptr), in its order.
+bool bind_vector(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
+                 PyObject* kwnames, Arguments& out);
 
 }  // namespace zede

@@ -153,9 +153,36 @@ PyObject* run(Function& function, PyObject* module, const Arguments& bound) {
 }
 
 // One C entry point per function: the call itself says nothing else about
-// which function it is (self is the module). The tuple-and-dict convention is
-// kept on every version: under the vector one the interpreter itself would
-// refuse a keyword that is not a text, with a text of its own.
+// which function it is (self is the module).
+//
+// Before 3.9 the functions take the vector convention, which spares the
+// interpreter an argument tuple and a keyword dict; it hands the keywords over
+// as they are, so a keyword that is not a text still meets the binder's own
+// text. From 3.9 the interpreter would refuse such a keyword itself under that
+// convention, with a text of its own, so the tuple-and-dict one is kept there.
+#if PY_VERSION_HEX < 0x03090000
+#if PY_VERSION_HEX >= 0x03070000
+using EntryPoint = _PyCFunctionFastWithKeywords;
+using ArgumentVector = PyObject* const*;
+constexpr int kEntryFlags = METH_FASTCALL | METH_KEYWORDS;
+#else
+using EntryPoint = _PyCFunctionFast;
+using ArgumentVector = PyObject**;
+constexpr int kEntryFlags = METH_FASTCALL;  // with keyword names, on 3.6
+#endif
+
+template <std::size_t Index>
+PyObject* entry(PyObject* module, ArgumentVector args, Py_ssize_t nargs, PyObject* kwnames) {
+    Arguments bound;
+    if (!bind_vector(functions[Index].signature, args, nargs, kwnames, bound)) {
+        return nullptr;
+    }
+    return run(functions[Index], module, bound);
+}
+#else
+using EntryPoint = PyCFunctionWithKeywords;
+constexpr int kEntryFlags = METH_VARARGS | METH_KEYWORDS;
+
 template <std::size_t Index>
 PyObject* entry(PyObject* module, PyObject* args, PyObject* kwargs) {
     Arguments bound;
@@ -164,10 +191,10 @@ PyObject* entry(PyObject* module, PyObject* args, PyObject* kwargs) {
     }
     return run(functions[Index], module, bound);
 }
+#endif
 
 template <std::size_t... Index>
-constexpr std::array<PyCFunctionWithKeywords, sizeof...(Index)> make_entries(
-    std::index_sequence<Index...>) {
+constexpr std::array<EntryPoint, sizeof...(Index)> make_entries(std::index_sequence<Index...>) {
     return {{&entry<Index>...}};
 }
 
@@ -231,7 +258,7 @@ void define_functions(const Module& module) {
         PyMethodDef& def = method_defs[i];
         def.ml_name = function.signature.name;
         def.ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(entries[i]));
-        def.ml_flags = METH_VARARGS | METH_KEYWORDS;
+        def.ml_flags = kEntryFlags;
         def.ml_doc = function.doc;
         Ref object = checked(PyCFunction_NewEx(&def, module.object(), module_name.get()));
         capture_wait_for(module, function.signature);

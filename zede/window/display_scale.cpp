@@ -50,8 +50,8 @@ Ref read_scale(const Module& module) {
     for (long i = 0;; ++i) {
         Ref index = integer(i);
         Ref winreg_now = module.global(kWinreg);
-        PyObject* enumerated = PyObject_CallMethodObjArgs(winreg_now.get(), kEnumValue.get(),
-                                                          key.get(), index.get(), nullptr);
+        PyObject* const stack[] = {winreg_now.get(), key.get(), index.get()};
+        PyObject* enumerated = compat::call_method_vector(kEnumValue.get(), stack, 3);
         if (enumerated == nullptr) {
             return Ref();
         }
