@@ -99,6 +99,15 @@ def test_module_documentation_string(zede):
     assert "主要用于win窗口的操作" in lines
 
 
+class Hijacking(str):
+    """A keyword whose additions answer for themselves."""
+
+    def __add__(self, other):
+        return "hijacked"
+
+    __radd__ = __add__
+
+
 ARGUMENT_ERRORS = [
     (lambda z: z.do_win_activate(1, 2, 3, 4), "do_win_activate() takes at most 3 positional arguments (4 given)"),
     (lambda z: z.do_process_close(1, 2), "do_process_close() takes at most 1 positional argument (2 given)"),
@@ -119,6 +128,8 @@ ARGUMENT_ERRORS = [
     (lambda z: z.do_win_istop(win_text=None, WIN_TITLE=""), "do_win_istop() got an unexpected keyword argument 'WIN_TITLE'"),
     (lambda z: z.do_win_close(**{1: 2}), "do_win_close() keywords must be strings"),
     (lambda z: z.is_screen_locked(**{"": 1}), "is_screen_locked() got an unexpected keyword argument ''"),
+    (lambda z: z.lock_screen(**{Hijacking("x"): 1}), "lock_screen() got an unexpected keyword argument 'x'"),
+    (lambda z: z.oper_lock(1, **{"tip_\udcff": 1}), "oper_lock() got an unexpected keyword argument 'tip_\udcff'"),
 ]
 
 

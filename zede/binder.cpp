@@ -1,5 +1,7 @@
 #include "zede/binder.hpp"
 
+#include <cstdio>
+
 namespace zede {
 
 namespace {
@@ -16,14 +18,56 @@ int required_count(const Signature& signature) {
     return count;
 }
 
+const char* count_word(const Signature& signature, Py_ssize_t given) {
+    if (required_count(signature) == signature.count) {
+        return "exactly";
+    }
+    return given < required_count(signature) ? "at least" : "at most";
+}
+
 bool positional_count_error(const Signature& signature, Py_ssize_t given) {
-    const bool exact = required_count(signature) == signature.count;
-    const char* more_or_less =
-        exact ? "exactly" : (given < required_count(signature) ? "at least" : "at most");
+    if (given > signature.count && signature.too_many != nullptr) {
+        // The common case, from the head made at load.
+        char count[32];
+        std::snprintf(count, sizeof count, "%zd", given);
+        PyObject* number = PyUnicode_FromString(count);
+        PyObject* tail = PyUnicode_FromString(" given)");
+        if (number != nullptr && tail != nullptr) {
+            try {
+                Ref message = concat(signature.too_many, number, tail);
+                PyErr_SetObject(PyExc_TypeError, message.get());
+            } catch (const PythonError&) {
+            }
+        }
+        Py_XDECREF(number);
+        Py_XDECREF(tail);
+        return false;
+    }
     const Py_ssize_t expected =
         (given < required_count(signature)) ? required_count(signature) : signature.count;
     PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)",
-                 signature.name, more_or_less, expected, expected == 1 ? "" : "s", given);
+                 signature.name, count_word(signature, given), expected, expected == 1 ? "" : "s",
+                 given);
+    return false;
+}
+
+// head + key + "'": the keyword errors, from their heads made at load. A key
+// that is not an exact text could answer the addition itself, so it is
+// formatted as the interpreter formats it, with `format`.
+bool keyword_error(const Signature& signature, PyObject* head, const char* format, PyObject* key) {
+    if (!PyUnicode_CheckExact(key)) {
+        PyErr_Format(PyExc_TypeError, format, signature.name, key);
+        return false;
+    }
+    PyObject* quote = PyUnicode_FromString("'");
+    if (quote != nullptr) {
+        try {
+            Ref message = concat(head, key, quote);
+            PyErr_SetObject(PyExc_TypeError, message.get());
+        } catch (const PythonError&) {
+        }
+        Py_DECREF(quote);
+    }
     return false;
 }
 
@@ -67,6 +111,20 @@ void prepare_signature(Signature& signature) {
         // A retried load replaces what a failed one left.
         Py_XSETREF(signature.defaults[i], value);
     }
+    const Py_ssize_t count = signature.count;
+    Py_XSETREF(signature.too_many,
+               checked(PyUnicode_FromFormat("%.200s() takes %.8s %zd positional argument%.1s (",
+                                            signature.name, count_word(signature, count + 1),
+                                            count, count == 1 ? "" : "s"))
+                   .release());
+    Py_XSETREF(signature.unexpected,
+               checked(PyUnicode_FromFormat("%s() got an unexpected keyword argument '",
+                                            signature.name))
+                   .release());
+    Py_XSETREF(signature.multiple,
+               checked(PyUnicode_FromFormat("%s() got multiple values for keyword argument '",
+                                            signature.name))
+                   .release());
 }
 
 void capture_wait_for(const Module& module, Signature& signature) {
@@ -86,14 +144,12 @@ bool bind_keyword(const Signature& signature, PyObject* key, PyObject* value, Re
     }
     const int index = parameter_index(signature, key);
     if (index < 0) {
-        PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'",
-                     signature.name, key);
-        return false;
+        return keyword_error(signature, signature.unexpected,
+                             "%s() got an unexpected keyword argument '%U'", key);
     }
     if (values[index]) {
-        PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'",
-                     signature.name, key);
-        return false;
+        return keyword_error(signature, signature.multiple,
+                             "%s() got multiple values for keyword argument '%U'", key);
     }
     values[index] = Ref::borrow(value);
     return true;

@@ -50,6 +50,13 @@ struct Signature {
     // builtin functions carry no defaults of their own, so they live here.
     PyObject* names[kMaxParameters];
     PyObject* defaults[kMaxParameters];  // nullptr for a required parameter
+
+    // The fixed heads of the argument errors, made at load as well:
+    // "<name>() takes at most 3 positional arguments (", and the two keyword
+    // errors up to the quote before the keyword.
+    PyObject* too_many = nullptr;
+    PyObject* unexpected = nullptr;
+    PyObject* multiple = nullptr;
 };
 
 // Makes the parameter names and the constant defaults; the WAIT_FOR default

@@ -121,6 +121,16 @@ Ref call_with_keywords(PyObject* callable, std::initializer_list<PyObject*> args
 }
 
 void unpack(PyObject* value, Ref* targets, int count) {
+    // An exact tuple or list of the right size is read directly, as the
+    // interpreter's own unpacking does; anything else is iterated.
+    if ((PyTuple_CheckExact(value) || PyList_CheckExact(value)) &&
+        PySequence_Fast_GET_SIZE(value) == count) {
+        PyObject** items = PySequence_Fast_ITEMS(value);
+        for (int i = 0; i < count; ++i) {
+            targets[i] = Ref::borrow(items[i]);
+        }
+        return;
+    }
     Ref iterator = checked(PyObject_GetIter(value));
     for (int i = 0; i < count; ++i) {
         PyObject* next = PyIter_Next(iterator.get());
@@ -205,8 +215,10 @@ Ref subtract(PyObject* a, PyObject* b) {
 }
 
 Ref concat(const Text& prefix, PyObject* value, const Text& suffix) {
-    PyObject* head = prefix.get();
-    PyObject* tail = suffix.get();
+    return concat(prefix.get(), value, suffix.get());
+}
+
+Ref concat(PyObject* head, PyObject* value, PyObject* tail) {
     if (PyUnicode_CheckExact(value) && PyUnicode_READY(value) == 0 &&
         PyUnicode_GET_LENGTH(value) <=
             PY_SSIZE_T_MAX - PyUnicode_GET_LENGTH(head) - PyUnicode_GET_LENGTH(tail)) {

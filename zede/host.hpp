@@ -89,6 +89,8 @@ Ref subtract(PyObject* a, PyObject* b);
 // prefix + value + suffix, as plain concatenation: a value that is not a text
 // fails with the interpreter's own TypeError.
 Ref concat(const Text& prefix, PyObject* value, const Text& suffix);
+// head + value + tail, with texts for head and tail.
+Ref concat(PyObject* head, PyObject* value, PyObject* tail);
 
 // Python's `bool(x)`, `a == b`, `a != b` and `a >= b` in a condition.
 bool truthy(PyObject* obj);

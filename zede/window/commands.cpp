@@ -121,11 +121,12 @@ Ref wait_and_retry(const Module& module, const WindowCommand& command, PyObject*
         }
         Ref runtime = subtract(now(module).get(), starttime.get());
         if (greater_or_equal(runtime.get(), waitfor)) {
-            module.debug(concat(command.failure, title, kClosingBracket).get());
+            Ref failure = concat(command.failure, title, kClosingBracket);
+            module.debug(failure.get());
             if (command.on_timeout == OnTimeout::ReturnFalse) {
                 return Ref::borrow(Py_False);
             }
-            return module.not_found(concat(command.failure, title, kClosingBracket).get());
+            return module.not_found(failure.get());  // the text just logged
         }
         pause(module);
     }

@@ -91,8 +91,9 @@ Ref do_win_move(const Module& module, const zede::Arguments& args) {
         }
         Ref runtime = subtract(now(module).get(), starttime.get());
         if (greater_or_equal(runtime.get(), waitfor)) {
-            module.debug(concat(kMoveFailure, title, kClosingBracket).get());
-            return module.not_found(concat(kMoveFailure, title, kClosingBracket).get());
+            Ref failure = concat(kMoveFailure, title, kClosingBracket);
+            module.debug(failure.get());
+            return module.not_found(failure.get());  // the text just logged
         }
         pause(module);
     }
