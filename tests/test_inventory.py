@@ -265,6 +265,15 @@ def test_get_win_list_string(zede, output, expected):
     assert zede.get_win_list_string(msg_string=output) == expected
 
 
+# Ends that are white space without being a line boundary, and characters
+# that only look like white space.
+@pytest.mark.parametrize("text", ["\x1fA\x1f", "\xa0A\u3000", "\u2007A\u202f", "\u200bA\u200b",
+                                  "\ufeffA", "\u180eA", " \x1c\x1f \tA\x1e\x85 "], ids=repr)
+def test_get_win_list_string_trims_as_str_strip_does(zede, text):
+    output = text.encode("utf-8")
+    assert zede.get_win_list_string(output) == " ".join(text.splitlines()).strip()
+
+
 @pytest.mark.parametrize("output", [b"\xff", b",Note\xc3", b"\xed\xa0\x80", b"ok\xe7\xaa"])
 def test_get_win_list_string_is_strict_utf8(zede, output):
     with pytest.raises(UnicodeDecodeError) as caught:

@@ -12,6 +12,9 @@ const Text kWinNotFoundError{"WinNotFoundError"};
 const Text kTime{"time"};
 const Text kSleep{"sleep"};
 const Text kLoadLibrary{"LoadLibrary"};
+const Text kStrip{"strip"};
+const Text kDecode{"decode"};
+const Text kUtf8{"utf-8"};
 }  // namespace
 
 PyObject* Text::get() const {
@@ -184,6 +187,35 @@ Ref call_method(PyObject* obj, const Text& name, std::initializer_list<PyObject*
         stack[n++] = arg;
     }
     return checked(compat::call_method_vector(name.get(), stack, static_cast<Py_ssize_t>(n)));
+}
+
+Ref strip(PyObject* value) {
+    if (!PyUnicode_CheckExact(value) || PyUnicode_READY(value) < 0) {
+        if (PyErr_Occurred()) {
+            throw PythonError{};
+        }
+        return call_method(value, kStrip);
+    }
+    // What str.strip() without arguments removes: white space at either end.
+    const int kind = PyUnicode_KIND(value);
+    const void* data = PyUnicode_DATA(value);
+    Py_ssize_t start = 0;
+    Py_ssize_t end = PyUnicode_GET_LENGTH(value);
+    while (start < end && Py_UNICODE_ISSPACE(PyUnicode_READ(kind, data, start))) {
+        ++start;
+    }
+    while (end > start && Py_UNICODE_ISSPACE(PyUnicode_READ(kind, data, end - 1))) {
+        --end;
+    }
+    return checked(PyUnicode_Substring(value, start, end));
+}
+
+Ref decode_utf8(PyObject* value) {
+    if (PyBytes_CheckExact(value)) {
+        return checked(
+            PyUnicode_DecodeUTF8(PyBytes_AS_STRING(value), PyBytes_GET_SIZE(value), "strict"));
+    }
+    return call_method(value, kDecode, {kUtf8.get()});
 }
 
 Ref integer(long value) {

@@ -73,6 +73,10 @@ void unpack(PyObject* value, Ref* targets, int count);
 Ref item(PyObject* value, long index);
 // str(value)
 Ref str(PyObject* value);
+// value.strip() and value.decode("utf-8"); plain texts and bytes directly,
+// since their methods cannot be replaced.
+Ref strip(PyObject* value);
+Ref decode_utf8(PyObject* value);
 Ref integer(long value);
 Ref text(const char* utf8);
 

@@ -23,8 +23,6 @@ const Text kRestype{"restype"};
 const Text kArgtypes{"argtypes"};
 const Text kCVoidP{"c_void_p"};
 const Text kStringAt{"string_at"};
-const Text kDecode{"decode"};
-const Text kUtf8{"utf-8"};
 const Text kRpaServer{"RpaServer"};
 const Text kAgentUuid{"AgentUUID"};
 const Text kMainServer{"MainServer"};
@@ -75,7 +73,7 @@ Ref plugin_text(const Module& module, PyObject* screen_dll, const Text& export_n
     }
     Ref minus_one = integer(-1);
     Ref raw = call(module.global(kStringAt).get(), {address.get(), minus_one.get()});
-    Ref value = call_method(raw.get(), kDecode, {kUtf8.get()});
+    Ref value = decode_utf8(raw.get());
     Ref free_pointer = getattr(screen_dll, kFreePointer);
     Ref pointer_only = checked(PyTuple_Pack(1, c_void_p.get()));
     setattr(free_pointer.get(), kArgtypes, pointer_only.get());

@@ -26,11 +26,8 @@ const Text kNit{"nit"};
 const Text kGenAu3File{"gen_au3_file"};
 const Text kRunAutoit{"run_autoit"};
 const Text kCleanup{"cleanup"};
-const Text kDecode{"decode"};
-const Text kUtf8{"utf-8"};
 const Text kSplitlines{"splitlines"};
 const Text kJoin{"join"};
-const Text kStrip{"strip"};
 const Text kBlank{" "};
 
 }  // namespace
@@ -40,16 +37,16 @@ Ref pack_au3_data(const Module&, const Arguments&) {
 }
 
 Ref get_win_list_string(const Module&, const Arguments& args) {
-    Ref decoded = call_method(args[0], kDecode, {kUtf8.get()});
+    Ref decoded = decode_utf8(args[0]);
     if (PyUnicode_CheckExact(decoded.get())) {
         Ref lines = checked(PyUnicode_Splitlines(decoded.get(), 0));
         Ref joined = checked(PyUnicode_Join(kBlank.get(), lines.get()));
-        return call_method(joined.get(), kStrip);
+        return strip(joined.get());
     }
     // Something other than bytes decoded to something other than str: ask it.
     Ref lines = call_method(decoded.get(), kSplitlines);
     Ref joined = call_method(kBlank.get(), kJoin, {lines.get()});
-    return call_method(joined.get(), kStrip);
+    return strip(joined.get());
 }
 
 Ref do_win_list(const Module& module, const Arguments&) {

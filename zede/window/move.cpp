@@ -13,7 +13,6 @@ const Text kGetForeWindow{"get_fore_window"};
 const Text kDoWinIsActive{"do_win_is_active"};
 const Text kDoWinActivate{"do_win_activate"};
 const Text kGetRegDpi{"get_reg_dpi"};
-const Text kStrip{"strip"};
 const Text kWinTitle{"win_title"};
 const Text kWaitFor{"waitfor"};
 const Text kWinGetState{"AU3_WinGetState"};
@@ -29,7 +28,7 @@ bool names_a_window(PyObject* title) {
     if (!truthy(title)) {
         return false;
     }
-    Ref stripped = call_method(title, kStrip);
+    Ref stripped = strip(title);
     return not_equal(stripped.get(), kEmpty.get());
 }
 
