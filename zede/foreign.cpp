@@ -249,25 +249,22 @@ void capture_foreign_types() {
         return;
     }
     // Both modules are loaded by the time the module body has run; nothing
-    // is imported here.
+    // is imported here, and a process without them keeps the ordinary way.
     PyObject* modules = PyImport_GetModuleDict();
-    PyObject* ctypes_core = PyDict_GetItemString(modules, "_ctypes");
-    PyObject* ctypes = PyDict_GetItemString(modules, "ctypes");
-    if (ctypes_core == nullptr || ctypes == nullptr) {
+    Ref ctypes_core = Ref::borrow(PyDict_GetItemString(modules, "_ctypes"));
+    Ref ctypes = Ref::borrow(PyDict_GetItemString(modules, "ctypes"));
+    if (!ctypes_core || !ctypes) {
         return;
     }
-    PyObject* function_pointer = PyObject_GetAttrString(ctypes_core, "CFuncPtr");
-    PyObject* c_int = PyObject_GetAttrString(ctypes, "c_int");
-    if (function_pointer != nullptr && c_int != nullptr && PyType_Check(function_pointer) &&
-        PyType_Check(c_int)) {
-        function_pointer_metatype = reinterpret_cast<PyObject*>(Py_TYPE(function_pointer));
-        Py_INCREF(function_pointer_metatype);
-        c_int_type = c_int;
-        c_int = nullptr;
-    }
+    Ref function_pointer = Ref::steal(PyObject_GetAttrString(ctypes_core.get(), "CFuncPtr"));
+    Ref c_int = Ref::steal(PyObject_GetAttrString(ctypes.get(), "c_int"));
     PyErr_Clear();
-    Py_XDECREF(function_pointer);
-    Py_XDECREF(c_int);
+    if (function_pointer && c_int && PyType_Check(function_pointer.get()) &&
+        PyType_Check(c_int.get())) {
+        function_pointer_metatype =
+            Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(function_pointer.get()))).release();
+        c_int_type = c_int.release();
+    }
 }
 
 Ref call_export(PyObject* library, const Text& name, std::initializer_list<PyObject*> args) {
