@@ -51,7 +51,7 @@ run_suite() {  # label, python, how (pip|cmake)
 run_suite default "$default_python" pip
 echo "== default, with AddressSanitizer and UndefinedBehaviorSanitizer"
 PYTHON="$repo/build/venv-default/bin/python" tools/sanitize.sh
-if [ -n "$newest_python" ] && [ "$("$newest_python" --version)" != "$("$default_python" --version)" ]; then
+if [ -n "$newest_python" ] && [ "$("$newest_python/bin/python" --version)" != "$("$default_python" --version)" ]; then
     run_suite newest "$newest_python/bin/python" pip
 else
     echo "== newest CPython is the default one: nothing more to run"
