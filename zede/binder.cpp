@@ -25,23 +25,26 @@ const char* count_word(const Signature& signature, Py_ssize_t given) {
     return given < required_count(signature) ? "at least" : "at most";
 }
 
+const Text kGiven{" given)"};
+const Text kQuote{"'"};
+
+// TypeError(head + middle + tail); false, as every binding error gives.
+bool type_error(PyObject* head, PyObject* middle, const Text& tail) {
+    try {
+        Ref message = concat(head, middle, tail.get());
+        PyErr_SetObject(PyExc_TypeError, message.get());
+    } catch (const PythonError&) {
+    }
+    return false;
+}
+
 bool positional_count_error(const Signature& signature, Py_ssize_t given) {
     if (given > signature.count && signature.too_many != nullptr) {
         // The common case, from the head made at load.
-        char count[32];
-        std::snprintf(count, sizeof count, "%zd", given);
-        PyObject* number = PyUnicode_FromString(count);
-        PyObject* tail = PyUnicode_FromString(" given)");
-        if (number != nullptr && tail != nullptr) {
-            try {
-                Ref message = concat(signature.too_many, number, tail);
-                PyErr_SetObject(PyExc_TypeError, message.get());
-            } catch (const PythonError&) {
-            }
-        }
-        Py_XDECREF(number);
-        Py_XDECREF(tail);
-        return false;
+        char digits[32];
+        std::snprintf(digits, sizeof digits, "%zd", given);
+        Ref number = Ref::steal(PyUnicode_FromString(digits));
+        return number && type_error(signature.too_many, number.get(), kGiven);
     }
     const Py_ssize_t expected =
         (given < required_count(signature)) ? required_count(signature) : signature.count;
@@ -59,16 +62,7 @@ bool keyword_error(const Signature& signature, PyObject* head, const char* forma
         PyErr_Format(PyExc_TypeError, format, signature.name, key);
         return false;
     }
-    PyObject* quote = PyUnicode_FromString("'");
-    if (quote != nullptr) {
-        try {
-            Ref message = concat(head, key, quote);
-            PyErr_SetObject(PyExc_TypeError, message.get());
-        } catch (const PythonError&) {
-        }
-        Py_DECREF(quote);
-    }
-    return false;
+    return type_error(head, key, kQuote);
 }
 
 int parameter_index(const Signature& signature, PyObject* key) {
