@@ -7,6 +7,17 @@
 
 namespace zede::compat {
 
+// The vector convention of C functions: the arguments, how many of them are
+// positional, and a tuple naming the keyword arguments after those (or
+// nullptr). 3.6 has it under a flag of its own, with a non-const vector.
+#if PY_VERSION_HEX >= 0x03070000
+using ArgumentVector = PyObject* const*;
+constexpr int kVectorConvention = METH_FASTCALL | METH_KEYWORDS;
+#else
+using ArgumentVector = PyObject**;
+constexpr int kVectorConvention = METH_FASTCALL;
+#endif
+
 inline PyInterpreterState* current_interpreter() {
 #if PY_VERSION_HEX >= 0x03090000
     return PyInterpreterState_Get();

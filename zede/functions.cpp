@@ -161,18 +161,12 @@ PyObject* run(Function& function, PyObject* module, const Arguments& bound) {
 // text. From 3.9 the interpreter would refuse such a keyword itself under that
 // convention, with a text of its own, so the tuple-and-dict one is kept there.
 #if PY_VERSION_HEX < 0x03090000
-#if PY_VERSION_HEX >= 0x03070000
-using EntryPoint = _PyCFunctionFastWithKeywords;
-using ArgumentVector = PyObject* const*;
-constexpr int kEntryFlags = METH_FASTCALL | METH_KEYWORDS;
-#else
-using EntryPoint = _PyCFunctionFast;
-using ArgumentVector = PyObject**;
-constexpr int kEntryFlags = METH_FASTCALL;  // with keyword names, on 3.6
-#endif
+using EntryPoint = PyObject* (*)(PyObject*, compat::ArgumentVector, Py_ssize_t, PyObject*);
+constexpr int kEntryFlags = compat::kVectorConvention;
 
 template <std::size_t Index>
-PyObject* entry(PyObject* module, ArgumentVector args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* entry(PyObject* module, compat::ArgumentVector args, Py_ssize_t nargs,
+                PyObject* kwnames) {
     Arguments bound;
     if (!bind_vector(functions[Index].signature, args, nargs, kwnames, bound)) {
         return nullptr;

@@ -45,17 +45,38 @@ void visit(PyObject* state, PyObject* hwnd) {
     }
 }
 
+// hwnd from a call that is not the usual one, bound as (hwnd, mouse) are.
+bool bind_visitor_arguments(compat::ArgumentVector args, Py_ssize_t nargs, PyObject* kwnames,
+                            PyObject** hwnd) {
+    static const char* keywords[] = {"hwnd", "mouse", nullptr};
+    PyObject* mouse = nullptr;
+    Ref positional = Ref::steal(PyTuple_New(nargs));
+    Ref named = Ref::steal(kwnames != nullptr ? PyDict_New() : nullptr);
+    if (!positional || (kwnames != nullptr && !named)) {
+        return false;
+    }
+    for (Py_ssize_t i = 0; i < nargs; ++i) {
+        PyTuple_SET_ITEM(positional.get(), i, Ref::borrow(args[i]).release());
+    }
+    for (Py_ssize_t i = 0; named && i < PyTuple_GET_SIZE(kwnames); ++i) {
+        if (PyDict_SetItem(named.get(), PyTuple_GET_ITEM(kwnames, i), args[nargs + i]) < 0) {
+            return false;
+        }
+    }
+    // What the parser binds is one of the caller's arguments, alive for the call.
+    return PyArg_ParseTupleAndKeywords(positional.get(), named.get(), "OO:__get_all_hwnd",
+                                       const_cast<char**>(keywords), hwnd, &mouse) != 0;
+}
+
 // __get_all_hwnd(hwnd, mouse): returns None, which lets the enumeration go on.
 // An error is kept in the state as well as raised, so that it reaches our
 // caller even through an enumeration that would swallow it.
-PyObject* get_all_hwnd(PyObject* state, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"hwnd", "mouse", nullptr};
+PyObject* get_all_hwnd(PyObject* state, compat::ArgumentVector args, Py_ssize_t nargs,
+                       PyObject* kwnames) {
     PyObject* hwnd = nullptr;
-    PyObject* mouse = nullptr;
-    if (kwargs == nullptr && PyTuple_GET_SIZE(args) == 2) {
-        hwnd = PyTuple_GET_ITEM(args, 0);  // the enumeration's usual call
-    } else if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO:__get_all_hwnd",
-                                            const_cast<char**>(keywords), &hwnd, &mouse)) {
+    if (kwnames == nullptr && nargs == 2) {
+        hwnd = args[0];  // the enumeration's usual call
+    } else if (!bind_visitor_arguments(args, nargs, kwnames, &hwnd)) {
         return nullptr;
     }
     if (PyList_GET_ITEM(state, kErrorSlot) != Py_None) {
@@ -79,7 +100,7 @@ PyObject* get_all_hwnd(PyObject* state, PyObject* args, PyObject* kwargs) {
 
 PyMethodDef visitor_def = {
     "__get_all_hwnd", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(get_all_hwnd)),
-    METH_VARARGS | METH_KEYWORDS, nullptr};
+    compat::kVectorConvention, nullptr};
 
 Ref collect_windows(const Module& module) {
     Ref hwnd_title = checked(PyDict_New());
@@ -91,8 +112,9 @@ Ref collect_windows(const Module& module) {
     Ref visitor = checked(PyCFunction_NewEx(&visitor_def, state.get(), nullptr));
 
     Ref zero = integer(0);
-    PyObject* enumerated = PyObject_CallMethodObjArgs(
-        module.global(kWin32gui).get(), kEnumWindows.get(), visitor.get(), zero.get(), nullptr);
+    Ref win32gui = module.global(kWin32gui);
+    PyObject* const stack[] = {win32gui.get(), visitor.get(), zero.get()};
+    PyObject* enumerated = compat::call_method_vector(kEnumWindows.get(), stack, 3);
     Py_XDECREF(enumerated);
     PyObject* visitor_error = PyList_GET_ITEM(state.get(), kErrorSlot);
     if (visitor_error != Py_None) {
