@@ -5,6 +5,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cstdint>
+
 namespace zede::compat {
 
 // The vector convention of C functions: the arguments, how many of them are
@@ -16,6 +18,17 @@ constexpr int kVectorConvention = METH_FASTCALL | METH_KEYWORDS;
 #else
 using ArgumentVector = PyObject**;
 constexpr int kVectorConvention = METH_FASTCALL;
+#endif
+
+// Up to 3.11 every dict carries a version that each change to it renews and
+// that no other dict of the process ever has (a newer interpreter deprecates it).
+#if PY_VERSION_HEX < 0x030C0000
+#define ZEDE_DICT_VERSIONS 1
+inline std::uint64_t dict_version(PyObject* dict) {
+    return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
+}
+#else
+#define ZEDE_DICT_VERSIONS 0
 #endif
 
 inline PyInterpreterState* current_interpreter() {

@@ -27,18 +27,49 @@ PyObject* Text::get() const {
     return obj_;
 }
 
-Ref Module::global(const Text& name) const {
-    PyObject* key = name.get();
-    // Both lookups return borrowed references; take them before anything else runs.
-    PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(module_), key);
-    if (found == nullptr && !PyErr_Occurred()) {
-        found = PyDict_GetItemWithError(PyEval_GetBuiltins(), key);
+PyObject* Text::find_in(PyObject* space, PyObject* fallback) const {
+#if ZEDE_DICT_VERSIONS
+    for (const Finding& finding : found_) {
+        // A name found in `space` depends on that dict alone.
+        if (finding.space == space && finding.space_version == compat::dict_version(space) &&
+            (finding.fallback == nullptr ||
+             (finding.fallback == fallback &&
+              finding.fallback_version == compat::dict_version(fallback)))) {
+            return finding.value;
+        }
     }
+#endif
+    PyObject* key = get();
+    PyObject* found = PyDict_GetItemWithError(space, key);
+    PyObject* found_in_fallback = nullptr;
+    if (found == nullptr && fallback != nullptr && !PyErr_Occurred()) {
+        found = PyDict_GetItemWithError(fallback, key);
+        found_in_fallback = fallback;
+    }
+#if ZEDE_DICT_VERSIONS
+    // The versions are read after the lookups, which may have run a key's
+    // __eq__: what they found is what the dicts hold at those versions.
+    if (found != nullptr) {
+        Finding& finding = found_[oldest_];
+        oldest_ ^= 1;
+        finding.space = space;
+        finding.space_version = compat::dict_version(space);
+        finding.fallback = found_in_fallback;
+        finding.fallback_version =
+            found_in_fallback == nullptr ? 0 : compat::dict_version(found_in_fallback);
+        finding.value = found;
+    }
+#endif
+    return found;
+}
+
+Ref Module::global(const Text& name) const {
+    PyObject* found = name.find_in(PyModule_GetDict(module_), PyEval_GetBuiltins());
     if (found != nullptr) {
         return Ref::borrow(found);
     }
     if (!PyErr_Occurred()) {
-        PyErr_Format(PyExc_NameError, "name '%U' is not defined", key);
+        PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.get());
     }
     throw PythonError{};
 }
@@ -48,7 +79,7 @@ void Module::set(const Text& name, PyObject* value) const {
 }
 
 bool Module::has(const Text& name) const {
-    PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(module_), name.get());
+    PyObject* found = name.find_in(PyModule_GetDict(module_));
     if (found == nullptr && PyErr_Occurred()) {
         throw PythonError{};
     }
@@ -81,7 +112,7 @@ static PyObject* module_attribute(PyObject* obj, const Text& name) {
     if (!PyModule_CheckExact(obj)) {
         return nullptr;
     }
-    PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(obj), name.get());
+    PyObject* found = name.find_in(PyModule_GetDict(obj));
     if (found == nullptr && PyErr_Occurred()) {
         throw PythonError{};
     }

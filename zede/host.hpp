@@ -3,6 +3,7 @@
 // the interpreter's own semantics, logging and the host package's error class.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 
 #include "zede/error.hpp"
@@ -21,9 +22,30 @@ class Text {
     PyObject* get() const;
     const char* utf8() const { return utf8_; }
 
+    // The value this name has in the namespace `space`, or when it has none
+    // there, in `fallback` (if given): borrowed, or nullptr when neither has
+    // it (an error set if a lookup failed). The same lookup the interpreter
+    // makes, every time; while neither dict has changed since this name's last
+    // lookup in them, its answer is taken from that lookup.
+    PyObject* find_in(PyObject* space, PyObject* fallback = nullptr) const;
+
   private:
     const char* utf8_;
     mutable PyObject* obj_ = nullptr;
+
+#if ZEDE_DICT_VERSIONS
+    // Where this name was last found, and the versions those dicts had then.
+    // Two, since one name can stand for both a global and an attribute.
+    struct Finding {
+        PyObject* space = nullptr;
+        std::uint64_t space_version = 0;
+        PyObject* fallback = nullptr;
+        std::uint64_t fallback_version = 0;
+        PyObject* value = nullptr;  // held by whichever dict had it
+    };
+    mutable Finding found_[2];
+    mutable unsigned char oldest_ = 0;
+#endif
 };
 
 // Wraps the module object a public function was called on.
