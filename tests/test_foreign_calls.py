@@ -87,6 +87,7 @@ def test_an_export_with_settings_of_its_own_is_called_through_them(
         zede, probe, logger, setting, value):
     args = ("robot", "pässwörd", 70000, -70000, 3)
     plain = probe.do_autologin(*args)
+    assert zede.unlock_screen(*args) == plain  # plain first: a setting made later still counts
     setattr(probe.do_autologin, setting, value)
     expected = probe.do_autologin(*args)
     assert expected != plain  # the setting shows in the answer

@@ -13,15 +13,42 @@ namespace zede {
 
 namespace {
 
-// What the module looks for, captured by the first load that succeeded and
-// kept for the life of the process.
-PyObject* function_pointer_metatype = nullptr;  // type(_ctypes.CFuncPtr)
-PyObject* c_int_type = nullptr;                 // ctypes.c_int
-
 const Text kRestype{"restype"};
 const Text kArgtypes{"argtypes"};
 const Text kErrcheck{"errcheck"};
 const Text kFlags{"_flags_"};
+
+// One of the settings every function pointer has (`restype`, `argtypes`,
+// `errcheck`): the descriptor CFuncPtr defines for it, and that descriptor's getter.
+struct Setting {
+    const Text& name;
+    PyObject* descriptor = nullptr;
+    getter get = nullptr;
+    void* closure = nullptr;
+
+    // The setting's value on `function` (new reference, or nullptr with an
+    // error set), read as attribute access would read it from a class that
+    // still has CFuncPtr's descriptor.
+    PyObject* read(PyObject* function) const { return get(function, closure); }
+};
+
+// What the module looks for, captured by the first load that succeeded and
+// kept for the life of the process.
+PyObject* function_pointer_metatype = nullptr;  // type(_ctypes.CFuncPtr)
+PyObject* c_int_type = nullptr;                 // ctypes.c_int
+Setting restype{kRestype};
+Setting argtypes{kArgtypes};
+Setting errcheck{kErrcheck};
+
+// The last function-pointer classes found plain, with the versions they had
+// then: a class keeps its version until it or one of its bases changes.
+struct PlainClass {
+    PyTypeObject* type = nullptr;
+    unsigned int version = 0;
+    bool standard_call = false;
+};
+PlainClass plain_classes[2];
+unsigned char oldest_plain_class = 0;
 
 // ctypes' function flags: 0 is the standard-call convention, 1 cdecl. Any
 // other bit (errno or last-error swapping, HRESULT results, calls that keep
@@ -169,28 +196,59 @@ void raise_fault(const Fault& fault) {
 }
 #endif
 
-// The address of `function` when it is a plain export, else nullptr. Throws
-// PythonError only when reading one of its attributes raised.
-Entry plain_export(PyObject* function, bool& standard_call) {
-    PyTypeObject* type = Py_TYPE(function);
-    if (function_pointer_metatype == nullptr ||
-        reinterpret_cast<PyObject*>(Py_TYPE(type)) != function_pointer_metatype) {
-        return nullptr;
+// Whether instances of `type` are function pointers whose settings are read
+// by CFuncPtr's own descriptors, and whose flags name a calling convention
+// made here (which one goes to `standard_call`).
+bool is_plain_class(PyTypeObject* type, bool& standard_call) {
+    if (reinterpret_cast<PyObject*>(Py_TYPE(type)) != function_pointer_metatype ||
+        type->tp_getattro != PyObject_GenericGetAttr) {
+        return false;
+    }
+    for (const PlainClass& known : plain_classes) {
+        if (known.type == type && PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) &&
+            known.version == type->tp_version_tag) {
+            standard_call = known.standard_call;
+            return true;
+        }
     }
     // The class attribute itself, as ctypes read it when the class was made;
     // looked up without running any descriptor.
     PyObject* flags = _PyType_Lookup(type, kFlags.get());
     if (flags == nullptr || !PyLong_CheckExact(flags)) {
-        return nullptr;
+        return false;
     }
     const long flag_bits = PyLong_AsLong(flags);
     if (flag_bits != kStandardCall && flag_bits != kCdecl) {
+        return false;
+    }
+    for (const Setting* setting : {&restype, &argtypes, &errcheck}) {
+        if (_PyType_Lookup(type, setting->name.get()) != setting->descriptor) {
+            return false;  // a class of its own making for that setting
+        }
+    }
+    standard_call = flag_bits == kStandardCall;
+    if (PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG)) {
+        plain_classes[oldest_plain_class] = {type, type->tp_version_tag, standard_call};
+        oldest_plain_class ^= 1;
+    }
+    return true;
+}
+
+// Whether `setting` of `function` is `expected`. Throws PythonError when
+// reading it raised.
+bool setting_is(const Setting& setting, PyObject* function, PyObject* expected) {
+    return checked(setting.read(function)).get() == expected;
+}
+
+// The address of `function` when it is a plain export, else nullptr. Throws
+// PythonError only when reading one of its settings raised.
+Entry plain_export(PyObject* function, bool& standard_call) {
+    if (function_pointer_metatype == nullptr ||
+        !is_plain_class(Py_TYPE(function), standard_call)) {
         return nullptr;
     }
-    Ref restype = getattr(function, kRestype);
-    Ref argtypes = getattr(function, kArgtypes);
-    Ref errcheck = getattr(function, kErrcheck);
-    if (restype.get() != c_int_type || argtypes.get() != Py_None || errcheck.get() != Py_None) {
+    if (!setting_is(restype, function, c_int_type) || !setting_is(argtypes, function, Py_None) ||
+        !setting_is(errcheck, function, Py_None)) {
         return nullptr;
     }
     Py_buffer view;
@@ -203,7 +261,6 @@ Entry plain_export(PyObject* function, bool& standard_call) {
         std::memcpy(&entry, view.buf, sizeof entry);
     }
     PyBuffer_Release(&view);
-    standard_call = flag_bits == kStandardCall;
     return entry;  // nullptr for a pointer that points nowhere: ctypes decides
 }
 
@@ -259,12 +316,27 @@ void capture_foreign_types() {
     Ref function_pointer = Ref::steal(PyObject_GetAttrString(ctypes_core.get(), "CFuncPtr"));
     Ref c_int = Ref::steal(PyObject_GetAttrString(ctypes.get(), "c_int"));
     PyErr_Clear();
-    if (function_pointer && c_int && PyType_Check(function_pointer.get()) &&
-        PyType_Check(c_int.get())) {
-        function_pointer_metatype =
-            Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(function_pointer.get()))).release();
-        c_int_type = c_int.release();
+    if (!function_pointer || !c_int || !PyType_Check(function_pointer.get()) ||
+        !PyType_Check(c_int.get())) {
+        return;
     }
+    auto* base = reinterpret_cast<PyTypeObject*>(function_pointer.get());
+    for (Setting* setting : {&restype, &argtypes, &errcheck}) {
+        PyObject* descriptor = _PyType_Lookup(base, setting->name.get());
+        if (descriptor == nullptr || Py_TYPE(descriptor) != &PyGetSetDescr_Type) {
+            return;
+        }
+        PyGetSetDef* definition = reinterpret_cast<PyGetSetDescrObject*>(descriptor)->d_getset;
+        if (definition->get == nullptr) {
+            return;
+        }
+        setting->descriptor = Ref::borrow(descriptor).release();
+        setting->get = definition->get;
+        setting->closure = definition->closure;
+    }
+    function_pointer_metatype =
+        Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(base))).release();
+    c_int_type = c_int.release();
 }
 
 Ref call_export(PyObject* library, const Text& name, std::initializer_list<PyObject*> args) {
