@@ -49,9 +49,9 @@ Ref read_scale(const Module& module) {
     Ref key = call_method(winreg.get(), kOpenKey, {hive.get(), kWindowMetrics.get()});
     for (long i = 0;; ++i) {
         Ref index = integer(i);
-        Ref winreg_now = module.global(kWinreg);
-        PyObject* const stack[] = {winreg_now.get(), key.get(), index.get()};
-        PyObject* enumerated = compat::call_method_vector(kEnumValue.get(), stack, 3);
+        Ref enum_value = getattr(module.global(kWinreg).get(), kEnumValue);
+        PyObject* const stack[] = {key.get(), index.get()};
+        PyObject* enumerated = compat::call_vector(enum_value.get(), stack, 2);
         if (enumerated == nullptr) {
             return Ref();
         }
