@@ -295,15 +295,28 @@ def loops_for(timer, target):
 
 def best_of(group, repeat, target):
     """Seconds per call of each timer of the group (zede, Python[, ...]): the
-    best of `repeat` runs of the same number of loops, the timers taking turns
-    and the order reversed every other round."""
+    best of `repeat` rounds of the same number of loops, the timers taking
+    turns and the order reversed every other round; and the median over the
+    rounds of the first timer's time over the second's in the same round."""
     number = loops_for(group[1], target)
     best = [float("inf")] * len(group)
+    ratios = []
     for round_ in range(repeat):
         order = range(len(group)) if round_ % 2 == 0 else reversed(range(len(group)))
+        seconds = [0.0] * len(group)
         for side in order:
-            best[side] = min(best[side], group[side].timeit(number))
-    return [seconds / number for seconds in best]
+            seconds[side] = group[side].timeit(number)
+            best[side] = min(best[side], seconds[side])
+        ratios.append(seconds[0] / seconds[1])
+    return [each / number for each in best], median(ratios)
+
+
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    if len(ordered) % 2:
+        return ordered[middle]
+    return (ordered[middle - 1] + ordered[middle]) / 2
 
 
 # --------------------------------------------------------------------------
@@ -329,6 +342,9 @@ def main_table(zede, baseline, stage, options):
 
     names = stage.names()
     bind([zede, baseline], names)
+    print("zede µs, Python µs: the best round of each; ratio: the median over the rounds of")
+    print("zede's time over Python's in the same round, which a slow spell of the machine")
+    print("lengthens alike;")
     print("calls µs: the case's outside calls alone, made again one after the other from Python;")
     print("floor: calls µs / Python µs, the ratio zede would reach if its own work cost nothing")
     print()
@@ -340,10 +356,9 @@ def main_table(zede, baseline, stage, options):
     for case in selected:
         case.prepare(stage)
         replay = timeit.Timer("f()", globals={"f": journal.replayer(calls_made[case].replay)})
-        zede_time, python_time, calls_time = best_of(
+        (zede_time, python_time, calls_time), ratio = best_of(
             timers((zede, baseline), case.function, case.statement()) + [replay], options.repeat,
             options.target)
-        ratio = zede_time / python_time
         met = ratio <= case.goal
         if not met:
             misses.append(case)
@@ -450,11 +465,11 @@ def scaling(zede, baseline, stage, options):
             counts[size] = (expected, counted_calls(zede, function, names),
                             counted_calls(baseline, function, names))
             bind([zede, baseline], names)
-            zede_time, python_time = best_of(timers((zede, baseline), function, "f()"),
-                                             options.repeat, options.target)
+            (zede_time, python_time), ratio = best_of(
+                timers((zede, baseline), function, "f()"), options.repeat, options.target)
             print("%8d %14.2f %14.2f %14.4f %14.4f %6.2f" % (
                 size, zede_time * 1e6, python_time * 1e6, zede_time * 1e6 / size,
-                python_time * 1e6 / size, zede_time / python_time))
+                python_time * 1e6 / size, ratio))
             sys.stdout.flush()
         print()
         print("outside calls of one call (expected by the rules; zede and Python counted)")
@@ -491,8 +506,9 @@ def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--scaling", action="store_true",
                         help="get_fore_window and get_all_window over 10 to 10,000 windows")
-    parser.add_argument("--repeat", type=int, default=5, help="repeats per side (best is kept)")
-    parser.add_argument("--target", type=float, default=0.15,
+    parser.add_argument("--repeat", type=int, default=9,
+                        help="rounds, each timing every side once")
+    parser.add_argument("--target", type=float, default=0.08,
                         help="seconds one repeat should last")
     parser.add_argument("--only", nargs="*", metavar="FUNCTION", help="only these functions")
     parser.add_argument("--c-pywin32", action="store_true",
@@ -512,7 +528,7 @@ def main(argv):
     print("win32gui and win32process: %s" % (
         "written in C (--c-pywin32)" if options.c_pywin32 else "Python stand-ins"))
     empty = min(timeit.repeat("pass", number=1000000, repeat=5)) / 1000000
-    print("timing: best of %d repeats of ~%.2f s per side, sides alternating; "
+    print("timing: %d rounds of ~%.2f s per side, sides alternating; "
           "an empty loop costs %.3f µs per pass" % (options.repeat, options.target, empty * 1e6))
     print()
     # Let the machine settle (and its clocks ramp up) before the first case.

@@ -71,6 +71,10 @@ int parameter_index(const Signature& signature, PyObject* key) {
             return i;
         }
     }
+    // The names are interned: an interned key that is none of them equals none of them.
+    if (PyUnicode_CheckExact(key) && PyUnicode_CHECK_INTERNED(key)) {
+        return -1;
+    }
     for (int i = 0; i < signature.count; ++i) {
         if (PyUnicode_Compare(signature.names[i], key) == 0) {
             return i;

@@ -1,6 +1,7 @@
 #include "zede/host.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zede {
 
@@ -281,6 +282,19 @@ Ref concat(const Text& prefix, PyObject* value, const Text& suffix) {
     return concat(prefix.get(), value, suffix.get());
 }
 
+// Writes the ready text `part` into the new text `into` from index `at`.
+static void copy_text(PyObject* into, Py_ssize_t at, PyObject* part) {
+    const int kind = PyUnicode_KIND(part);
+    if (kind == PyUnicode_KIND(into)) {
+        std::memcpy(static_cast<char*>(PyUnicode_DATA(into)) + at * kind, PyUnicode_DATA(part),
+                    static_cast<std::size_t>(PyUnicode_GET_LENGTH(part)) * kind);
+        return;
+    }
+    if (PyUnicode_CopyCharacters(into, at, part, 0, PyUnicode_GET_LENGTH(part)) < 0) {
+        throw PythonError{};
+    }
+}
+
 Ref concat(PyObject* head, PyObject* value, PyObject* tail) {
     if (PyUnicode_CheckExact(value) && PyUnicode_READY(value) == 0 &&
         PyUnicode_GET_LENGTH(value) <=
@@ -293,12 +307,9 @@ Ref concat(PyObject* head, PyObject* value, PyObject* tail) {
         widest = std::max(widest, PyUnicode_MAX_CHAR_VALUE(tail));
         Ref joined = checked(
             PyUnicode_New(head_length + value_length + PyUnicode_GET_LENGTH(tail), widest));
-        if (PyUnicode_CopyCharacters(joined.get(), 0, head, 0, head_length) < 0 ||
-            PyUnicode_CopyCharacters(joined.get(), head_length, value, 0, value_length) < 0 ||
-            PyUnicode_CopyCharacters(joined.get(), head_length + value_length, tail, 0,
-                                     PyUnicode_GET_LENGTH(tail)) < 0) {
-            throw PythonError{};
-        }
+        copy_text(joined.get(), 0, head);
+        copy_text(joined.get(), head_length, value);
+        copy_text(joined.get(), head_length + value_length, tail);
         return joined;
     }
     if (PyErr_Occurred()) {
