@@ -28,16 +28,55 @@ PyObject* Text::get() const {
     return obj_;
 }
 
+#if ZEDE_DICT_VERSIONS
+const Text::Finding* Text::recall(Kind kind, PyTypeObject* type, PyObject* space,
+                                  PyObject* fallback) const {
+    for (const Finding& finding : found_) {
+        if (finding.kind != kind || finding.space != space || finding.type != type) {
+            continue;
+        }
+        if (space != nullptr && finding.space_version != compat::dict_version(space)) {
+            continue;
+        }
+        if (type != nullptr && (!PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) ||
+                                finding.type_version != type->tp_version_tag)) {
+            continue;
+        }
+        // A name found in `space` itself depends on that dict alone.
+        if (finding.fallback != nullptr &&
+            (finding.fallback != fallback ||
+             finding.fallback_version != compat::dict_version(fallback))) {
+            continue;
+        }
+        return &finding;
+    }
+    return nullptr;
+}
+
+// Read after the lookups, which may have run a key's __eq__: what they found
+// is what the dicts and the class hold at the versions they have now.
+void Text::remember(Kind kind, PyTypeObject* type, PyObject* space, PyObject* fallback,
+                    PyObject* value) const {
+    if (type != nullptr && !PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG)) {
+        return;  // a class without a version cannot be recognised later
+    }
+    Finding& finding = found_[oldest_];
+    oldest_ ^= 1;
+    finding.kind = kind;
+    finding.type = type;
+    finding.type_version = type != nullptr ? type->tp_version_tag : 0;
+    finding.space = space;
+    finding.space_version = space != nullptr ? compat::dict_version(space) : 0;
+    finding.fallback = fallback;
+    finding.fallback_version = fallback != nullptr ? compat::dict_version(fallback) : 0;
+    finding.value = value;
+}
+#endif
+
 PyObject* Text::find_in(PyObject* space, PyObject* fallback) const {
 #if ZEDE_DICT_VERSIONS
-    for (const Finding& finding : found_) {
-        // A name found in `space` depends on that dict alone.
-        if (finding.space == space && finding.space_version == compat::dict_version(space) &&
-            (finding.fallback == nullptr ||
-             (finding.fallback == fallback &&
-              finding.fallback_version == compat::dict_version(fallback)))) {
-            return finding.value;
-        }
+    if (const Finding* finding = recall(Kind::Namespace, nullptr, space, fallback)) {
+        return finding->value;
     }
 #endif
     PyObject* key = get();
@@ -48,20 +87,136 @@ PyObject* Text::find_in(PyObject* space, PyObject* fallback) const {
         found_in_fallback = fallback;
     }
 #if ZEDE_DICT_VERSIONS
-    // The versions are read after the lookups, which may have run a key's
-    // __eq__: what they found is what the dicts hold at those versions.
     if (found != nullptr) {
-        Finding& finding = found_[oldest_];
-        oldest_ ^= 1;
-        finding.space = space;
-        finding.space_version = compat::dict_version(space);
-        finding.fallback = found_in_fallback;
-        finding.fallback_version =
-            found_in_fallback == nullptr ? 0 : compat::dict_version(found_in_fallback);
-        finding.value = found;
+        remember(Kind::Namespace, nullptr, space, found_in_fallback, found);
     }
 #endif
     return found;
+}
+
+namespace {
+
+#if ZEDE_DICT_VERSIONS
+// The getattr slot of classes that define __getattr__ in Python.
+getattrofunc python_getattr_hook = nullptr;
+
+// Whether attribute access on instances of `type` is the generic one, so
+// that a name the class lacks is read from the instance's dict: the generic
+// slot itself, or the hook of a class that defines __getattr__ (which runs
+// only when that read finds nothing) and keeps object.__getattribute__.
+bool generic_attribute_access(PyTypeObject* type) {
+    if (type->tp_getattro == PyObject_GenericGetAttr) {
+        return true;
+    }
+    if (python_getattr_hook == nullptr || type->tp_getattro != python_getattr_hook) {
+        return false;
+    }
+    static const Text kGetattribute{"__getattribute__"};
+    PyObject* getattribute = _PyType_Lookup(type, kGetattribute.get());
+    return getattribute == nullptr ||
+           (Py_TYPE(getattribute) == &PyWrapperDescr_Type &&
+            reinterpret_cast<PyWrapperDescrObject*>(getattribute)->d_wrapped ==
+                reinterpret_cast<void*>(PyObject_GenericGetAttr));
+}
+
+// The instance's dict, when it has a real one: borrowed, or nullptr.
+PyObject* instance_dict(PyObject* obj) {
+#ifdef Py_TPFLAGS_MANAGED_DICT
+    if (PyType_HasFeature(Py_TYPE(obj), Py_TPFLAGS_MANAGED_DICT)) {
+        return nullptr;  // asking for it would make one
+    }
+#endif
+    PyObject** slot = _PyObject_GetDictPtr(obj);
+    return slot != nullptr ? *slot : nullptr;
+}
+#endif
+
+}  // namespace
+
+void capture_attribute_slots() {
+#if ZEDE_DICT_VERSIONS
+    if (python_getattr_hook != nullptr) {
+        return;
+    }
+    // A class that defines __getattr__ gets the hook, whatever it is bound to.
+    Ref names = Ref::steal(Py_BuildValue("{s:O}", "__getattr__", Py_None));
+    Ref probe = names ? Ref::steal(PyObject_CallFunction(
+                            reinterpret_cast<PyObject*>(&PyType_Type), "s(O)O",
+                            "attribute_probe", reinterpret_cast<PyObject*>(&PyBaseObject_Type),
+                            names.get()))
+                      : Ref();
+    if (probe && PyType_Check(probe.get())) {
+        python_getattr_hook = reinterpret_cast<PyTypeObject*>(probe.get())->tp_getattro;
+    }
+    PyErr_Clear();  // without it, attributes are simply looked up the ordinary way
+#endif
+}
+
+Ref Text::find_instance_attribute(PyObject* obj) const {
+#if ZEDE_DICT_VERSIONS
+    PyTypeObject* type = Py_TYPE(obj);
+    PyObject* dict = instance_dict(obj);
+    if (dict == nullptr) {
+        return Ref();
+    }
+    if (const Finding* finding = recall(Kind::Attribute, type, dict, nullptr)) {
+        return Ref::borrow(finding->value);
+    }
+    PyObject* key = get();
+    if (!generic_attribute_access(type) || _PyType_Lookup(type, key) != nullptr) {
+        return Ref();  // the class has a say: the ordinary way
+    }
+    Ref held = Ref::borrow(dict);  // a key's __eq__ may replace the instance's dict
+    Ref value = Ref::borrow(PyDict_GetItemWithError(dict, key));
+    if (!value || instance_dict(obj) != dict) {
+        PyErr_Clear();  // the ordinary way looks again, and reports what it finds
+        return Ref();
+    }
+    remember(Kind::Attribute, type, dict, nullptr, value.get());
+    return value;
+#else
+    (void)obj;
+    return Ref();
+#endif
+}
+
+Ref Text::find_method(PyObject* obj) const {
+#if ZEDE_DICT_VERSIONS
+    PyTypeObject* type = Py_TYPE(obj);
+    if (type->tp_getattro != PyObject_GenericGetAttr) {
+        return Ref();
+    }
+#ifdef Py_TPFLAGS_MANAGED_DICT
+    if (PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT)) {
+        return Ref();
+    }
+#endif
+    PyObject* dict = instance_dict(obj);
+    if (const Finding* finding = recall(Kind::Method, type, dict, nullptr)) {
+        return Ref::borrow(finding->value);
+    }
+    PyObject* key = get();
+    Ref function = Ref::borrow(_PyType_Lookup(type, key));
+    if (!function || !PyFunction_Check(function.get())) {
+        return Ref();
+    }
+    if (dict != nullptr) {
+        Ref held = Ref::borrow(dict);
+        PyObject* shadow = PyDict_GetItemWithError(dict, key);
+        if (shadow != nullptr || PyErr_Occurred()) {
+            PyErr_Clear();  // the ordinary way looks again, and reports what it finds
+            return Ref();
+        }
+        if (instance_dict(obj) != dict) {
+            return Ref();  // replaced meanwhile
+        }
+    }
+    remember(Kind::Method, type, dict, nullptr, function.get());
+    return function;
+#else
+    (void)obj;
+    return Ref();
+#endif
 }
 
 Ref Module::global(const Text& name) const {
@@ -123,6 +278,9 @@ static PyObject* module_attribute(PyObject* obj, const Text& name) {
 Ref getattr(PyObject* obj, const Text& name) {
     if (PyObject* found = module_attribute(obj, name)) {
         return Ref::borrow(found);
+    }
+    if (Ref found = name.find_instance_attribute(obj)) {
+        return found;
     }
     return checked(PyObject_GetAttr(obj, name.get()));
 }
@@ -217,6 +375,10 @@ Ref call_method(PyObject* obj, const Text& name, std::initializer_list<PyObject*
     std::size_t n = 1;
     for (PyObject* arg : args) {
         stack[n++] = arg;
+    }
+    // As the interpreter calls a method: without making a bound method first.
+    if (Ref function = name.find_method(obj)) {
+        return checked(compat::call_vector(function.get(), stack, static_cast<Py_ssize_t>(n)));
     }
     return checked(compat::call_method_vector(name.get(), stack, static_cast<Py_ssize_t>(n)));
 }

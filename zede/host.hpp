@@ -29,20 +29,41 @@ class Text {
     // lookup in them, its answer is taken from that lookup.
     PyObject* find_in(PyObject* space, PyObject* fallback = nullptr) const;
 
+    // obj.<name> when the class of obj has nothing of that name, so that
+    // attribute access reads it from the instance's dict and nothing else
+    // runs: a new reference, or an empty Ref when that is not the case.
+    Ref find_instance_attribute(PyObject* obj) const;
+
+    // The Python function that obj.<name>(...) calls with obj first: the
+    // class defines it, attribute access is the generic one and the instance
+    // has nothing of that name. An empty Ref when that is not the case.
+    Ref find_method(PyObject* obj) const;
+
   private:
     const char* utf8_;
     mutable PyObject* obj_ = nullptr;
 
 #if ZEDE_DICT_VERSIONS
-    // Where this name was last found, and the versions those dicts had then.
-    // Two, since one name can stand for both a global and an attribute.
+    // What this name was found to be on a recent lookup, and the versions that
+    // the dicts and the class it came from had then. A class keeps its version
+    // until it or one of its bases changes; a dict until it changes, and no
+    // other dict ever has it. Two findings, since one name can stand for both
+    // a global and an attribute.
+    enum class Kind : unsigned char { Namespace, Attribute, Method };
     struct Finding {
-        PyObject* space = nullptr;
+        Kind kind = Kind::Namespace;
+        PyTypeObject* type = nullptr;  // the instance's class: attributes and methods
+        unsigned int type_version = 0;
+        PyObject* space = nullptr;  // the namespace, or the instance's dict (if any)
         std::uint64_t space_version = 0;
-        PyObject* fallback = nullptr;
+        PyObject* fallback = nullptr;  // the namespace's fallback, when the name was there
         std::uint64_t fallback_version = 0;
-        PyObject* value = nullptr;  // held by whichever dict had it
+        PyObject* value = nullptr;  // held by the dict or the class it came from
     };
+    const Finding* recall(Kind kind, PyTypeObject* type, PyObject* space,
+                          PyObject* fallback) const;
+    void remember(Kind kind, PyTypeObject* type, PyObject* space, PyObject* fallback,
+                  PyObject* value) const;
     mutable Finding found_[2];
     mutable unsigned char oldest_ = 0;
 #endif
@@ -75,6 +96,10 @@ class Module {
   private:
     PyObject* module_;
 };
+
+// Records, once the module has loaded, how classes that define __getattr__
+// in Python look up their attributes.
+void capture_attribute_slots();
 
 Ref getattr(PyObject* obj, const Text& name);
 void setattr(PyObject* obj, const Text& name, PyObject* value);

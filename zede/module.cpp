@@ -201,6 +201,7 @@ int exec(PyObject* module) {
         return -1;
     }
     capture_foreign_types();
+    capture_attribute_slots();
     Py_INCREF(module);  // kept for the life of the process
     loaded_module = module;
     owner = compat::current_interpreter();

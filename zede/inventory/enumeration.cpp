@@ -112,9 +112,9 @@ Ref collect_windows(const Module& module) {
     Ref visitor = checked(PyCFunction_NewEx(&visitor_def, state.get(), nullptr));
 
     Ref zero = integer(0);
-    Ref win32gui = module.global(kWin32gui);
-    PyObject* const stack[] = {win32gui.get(), visitor.get(), zero.get()};
-    PyObject* enumerated = compat::call_method_vector(kEnumWindows.get(), stack, 3);
+    Ref enum_windows = getattr(module.global(kWin32gui).get(), kEnumWindows);
+    PyObject* const stack[] = {visitor.get(), zero.get()};
+    PyObject* enumerated = compat::call_vector(enum_windows.get(), stack, 2);
     Py_XDECREF(enumerated);
     PyObject* visitor_error = PyList_GET_ITEM(state.get(), kErrorSlot);
     if (visitor_error != Py_None) {
