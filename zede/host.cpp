@@ -81,7 +81,7 @@ PyObject* Text::find_in(PyObject* space, PyObject* fallback) const {
 #endif
     PyObject* key = get();
     PyObject* found = PyDict_GetItemWithError(space, key);
-    PyObject* found_in_fallback = nullptr;
+    [[maybe_unused]] PyObject* found_in_fallback = nullptr;
     if (found == nullptr && fallback != nullptr && !PyErr_Occurred()) {
         found = PyDict_GetItemWithError(fallback, key);
         found_in_fallback = fallback;
