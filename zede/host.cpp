@@ -220,7 +220,7 @@ Ref Text::find_method(PyObject* obj) const {
 }
 
 Ref Module::global(const Text& name) const {
-    PyObject* found = name.find_in(PyModule_GetDict(module_), PyEval_GetBuiltins());
+    PyObject* found = name.find_in(namespace_, builtins());
     if (found != nullptr) {
         return Ref::borrow(found);
     }
@@ -230,12 +230,19 @@ Ref Module::global(const Text& name) const {
     throw PythonError{};
 }
 
+PyObject* Module::builtins() const {
+    if (builtins_ == nullptr) {
+        builtins_ = PyEval_GetBuiltins();
+    }
+    return builtins_;
+}
+
 void Module::set(const Text& name, PyObject* value) const {
     checked_status(PyObject_SetAttr(module_, name.get(), value));
 }
 
 bool Module::has(const Text& name) const {
-    PyObject* found = name.find_in(PyModule_GetDict(module_));
+    PyObject* found = name.find_in(namespace_);
     if (found == nullptr && PyErr_Occurred()) {
         throw PythonError{};
     }

@@ -72,7 +72,7 @@ class Text {
 // Wraps the module object a public function was called on.
 class Module {
   public:
-    explicit Module(PyObject* module) : module_(module) {}
+    explicit Module(PyObject* module) : module_(module), namespace_(PyModule_GetDict(module)) {}
     PyObject* object() const { return module_; }
 
     // The value bound to `name` now: the module namespace, then the builtins,
@@ -94,7 +94,11 @@ class Module {
     Ref not_found(PyObject* message) const;
 
   private:
+    PyObject* builtins() const;
+
     PyObject* module_;
+    PyObject* namespace_;  // the module's dict, which it keeps for life
+    mutable PyObject* builtins_ = nullptr;  // the builtins of the call, once asked for
 };
 
 // Records, once the module has loaded, how classes that define __getattr__
