@@ -94,6 +94,31 @@ def test_an_export_with_settings_of_its_own_is_called_through_them(
     assert zede.unlock_screen(*args) == expected
 
 
+class ByteLibrary(ctypes.CDLL):
+    """Its exports give a byte by default: a setting of their class, not of each export."""
+    _func_restype_ = ctypes.c_ubyte
+
+
+class PythonApiLibrary(ctypes.CDLL):
+    """Its exports keep the interpreter's lock through the call."""
+    _func_flags_ = ctypes.CDLL._func_flags_ | ctypes._FUNCFLAG_PYTHONAPI
+
+
+@pytest.mark.parametrize("library_class, shows", [
+    (ByteLibrary, lambda library: 0 <= library.do_autologin("robot", "x", 1, 2, 3) < 256),
+    (PythonApiLibrary, lambda library: library.IsScreenLock() == 0),
+])
+def test_an_export_of_a_class_with_settings_of_its_own_is_called_through_them(
+        zede, probe_path, logger, monkeypatch, library_class, shows):
+    library = library_class(probe_path)
+    monkeypatch.setattr(zede, "windll", Loader(library))
+    monkeypatch.setattr(zede, "encrypt", ClearText)
+    assert shows(library)  # the class's setting shows in the answer
+    args = ("robot", "pässwörd", 70000, -70000, 3)
+    assert zede.unlock_screen(*args) == library.do_autologin(*args)
+    assert zede.is_screen_locked() == library.IsScreenLock()
+
+
 def test_other_threads_run_while_an_export_runs(zede, probe):
     assert probe.IsScreenLock() == 1  # ctypes lets go of the lock
     assert zede.is_screen_locked() == 1

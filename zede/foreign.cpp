@@ -19,10 +19,9 @@ const Text kErrcheck{"errcheck"};
 const Text kFlags{"_flags_"};
 
 // One of the settings every function pointer has (`restype`, `argtypes`,
-// `errcheck`): the descriptor CFuncPtr defines for it, and that descriptor's getter.
+// `errcheck`), and the getter of the descriptor CFuncPtr defines for it.
 struct Setting {
     const Text& name;
-    PyObject* descriptor = nullptr;
     getter get = nullptr;
     void* closure = nullptr;
 
@@ -34,6 +33,7 @@ struct Setting {
 
 // What the module looks for, captured by the first load that succeeded and
 // kept for the life of the process.
+PyTypeObject* function_pointer_base = nullptr;  // _ctypes.CFuncPtr
 PyObject* function_pointer_metatype = nullptr;  // type(_ctypes.CFuncPtr)
 PyObject* c_int_type = nullptr;                 // ctypes.c_int
 Setting restype{kRestype};
@@ -198,7 +198,9 @@ void raise_fault(const Fault& fault) {
 
 // Whether instances of `type` are function pointers whose settings are read
 // by CFuncPtr's own descriptors, and whose flags name a calling convention
-// made here (which one goes to `standard_call`).
+// made here (which one goes to `standard_call`). Those are the classes that
+// the library loaders make, one per library: derived from CFuncPtr alone,
+// with `_flags_` of their own and none of the settings.
 bool is_plain_class(PyTypeObject* type, bool& standard_call) {
     if (reinterpret_cast<PyObject*>(Py_TYPE(type)) != function_pointer_metatype ||
         type->tp_getattro != PyObject_GenericGetAttr) {
@@ -211,10 +213,15 @@ bool is_plain_class(PyTypeObject* type, bool& standard_call) {
             return true;
         }
     }
-    // The class attribute itself, as ctypes read it when the class was made;
-    // looked up without running any descriptor.
+    if (type->tp_base != function_pointer_base || PyTuple_GET_SIZE(type->tp_bases) != 1) {
+        return false;
+    }
+    // Below the class itself, attribute lookup reaches CFuncPtr, which cannot
+    // be changed; so the class's own dict settles what it defines. The lookup
+    // of `_flags_`, found there at once, also gives the class its version.
     PyObject* flags = _PyType_Lookup(type, kFlags.get());
-    if (flags == nullptr || !PyLong_CheckExact(flags)) {
+    if (flags == nullptr || !PyLong_CheckExact(flags) ||
+        PyDict_GetItem(type->tp_dict, kFlags.get()) != flags) {
         return false;
     }
     const long flag_bits = PyLong_AsLong(flags);
@@ -222,8 +229,8 @@ bool is_plain_class(PyTypeObject* type, bool& standard_call) {
         return false;
     }
     for (const Setting* setting : {&restype, &argtypes, &errcheck}) {
-        if (_PyType_Lookup(type, setting->name.get()) != setting->descriptor) {
-            return false;  // a class of its own making for that setting
+        if (PyDict_GetItem(type->tp_dict, setting->name.get()) != nullptr) {
+            return false;  // a setting of the class's own making
         }
     }
     standard_call = flag_bits == kStandardCall;
@@ -330,12 +337,12 @@ void capture_foreign_types() {
         if (definition->get == nullptr) {
             return;
         }
-        setting->descriptor = Ref::borrow(descriptor).release();
         setting->get = definition->get;
         setting->closure = definition->closure;
     }
     function_pointer_metatype =
         Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(base))).release();
+    function_pointer_base = reinterpret_cast<PyTypeObject*>(function_pointer.release());
     c_int_type = c_int.release();
 }
 

@@ -162,13 +162,14 @@ Ref Text::find_instance_attribute(PyObject* obj) const {
     if (const Finding* finding = recall(Kind::Attribute, type, dict, nullptr)) {
         return Ref::borrow(finding->value);
     }
-    PyObject* key = get();
-    if (!generic_attribute_access(type) || _PyType_Lookup(type, key) != nullptr) {
-        return Ref();  // the class has a say: the ordinary way
+    if (!generic_attribute_access(type)) {
+        return Ref();
     }
+    PyObject* key = get();
     Ref held = Ref::borrow(dict);  // a key's __eq__ may replace the instance's dict
     Ref value = Ref::borrow(PyDict_GetItemWithError(dict, key));
-    if (!value || instance_dict(obj) != dict) {
+    // Looking in the class runs no Python code; a class that has the name has a say.
+    if (!value || instance_dict(obj) != dict || _PyType_Lookup(type, key) != nullptr) {
         PyErr_Clear();  // the ordinary way looks again, and reports what it finds
         return Ref();
     }
