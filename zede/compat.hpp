@@ -51,48 +51,11 @@ inline PyObject* call_vector(PyObject* callable, PyObject* const* args, Py_ssize
 #endif
 }
 
-#if PY_VERSION_HEX < 0x03090000
-// The plain function that `obj.<name>` would bind, as the interpreter's own
-// method calls find it: the class defines a Python function under the name,
-// attribute access is the generic one, and the instance has no attribute of
-// that name. A new reference, or nullptr when the bound way must be taken.
-inline PyObject* unbound_method(PyObject* obj, PyObject* name) {
-    PyTypeObject* type = Py_TYPE(obj);
-    if (type->tp_getattro != PyObject_GenericGetAttr || !PyUnicode_CheckExact(name)) {
-        return nullptr;
-    }
-    PyObject* function = _PyType_Lookup(type, name);
-    if (function == nullptr || !PyFunction_Check(function)) {
-        return nullptr;
-    }
-    Py_INCREF(function);  // the instance lookup below may run an __eq__
-    PyObject** instance_dict = _PyObject_GetDictPtr(obj);
-    if (instance_dict != nullptr && *instance_dict != nullptr) {
-        PyObject* dict = *instance_dict;
-        Py_INCREF(dict);
-        const bool shadowed = PyDict_GetItem(dict, name) != nullptr;
-        Py_DECREF(dict);
-        if (shadowed) {
-            Py_DECREF(function);
-            return nullptr;
-        }
-    }
-    return function;
-}
-#endif
-
 // obj.<name>(*args) with `args[0]` being obj; new reference or nullptr.
-// The method is called without making a bound method first where the
-// interpreter would do the same.
 inline PyObject* call_method_vector(PyObject* name, PyObject* const* args, Py_ssize_t n) {
 #if PY_VERSION_HEX >= 0x03090000
     return PyObject_VectorcallMethod(name, args, static_cast<size_t>(n), nullptr);
 #else
-    if (PyObject* function = unbound_method(args[0], name)) {
-        PyObject* result = call_vector(function, args, n);
-        Py_DECREF(function);
-        return result;
-    }
     PyObject* method = PyObject_GetAttr(args[0], name);
     if (method == nullptr) {
         return nullptr;
