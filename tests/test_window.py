@@ -1,5 +1,7 @@
 """Title-addressed window commands: wait and retry, top-most, move, display scale."""
 
+import types
+
 import pytest
 
 from tests.fakes import FakeLibrary
@@ -474,3 +476,45 @@ def test_an_interruption_is_not_swallowed(registry, capsys):
     with pytest.raises(KeyboardInterrupt):
         zede.get_reg_dpi()
     assert capsys.readouterr().out == ""
+
+
+# ---- the module's own functions, called by another of them ----
+
+def nit_returning(journal, console):
+    def run_autoit(path):
+        journal.append(("nit", "run_autoit", path))
+        return 0, "", console
+    return types.SimpleNamespace(gen_au3_file=lambda text: "C:\\Temp\\list.au3",
+                                 run_autoit=run_autoit, cleanup=lambda path: None)
+
+
+INNER_CALLS = [
+    # the caller, its arguments, the functions it calls, what the AutoIt library answers
+    ("do_win_move", ("Notepad", None, 10, 20, 0), ["do_win_is_active", "do_win_activate"],
+     {"AU3_WinActive": 0, "AU3_WinActivate": 0}, b""),
+    ("do_win_move", ("Notepad", None, 10, 20, 3), ["do_win_is_active", "do_win_activate"],
+     {"AU3_WinActive": [0] * 40 + [1], "AU3_WinActivate": [0, 0, 1]}, b""),
+    ("do_win_list", (), ["pack_au3_data", "get_win_list_string"], {}, b",Untitled - Notepad\r\n"),
+    ("do_win_list", (), ["pack_au3_data", "get_win_list_string"], {}, ",not bytes"),
+    ("do_win_list", (), ["pack_au3_data", "get_win_list_string"], {}, b"\xff"),
+]
+
+
+@pytest.mark.parametrize("caller, args, callees, answers, console", INNER_CALLS)
+def test_an_inner_call_of_the_modules_own_function_is_the_call_python_makes(
+        host, journal, monkeypatch, caller, args, callees, answers, console):
+    def run():
+        del journal[:]
+        monkeypatch.setattr(host, "dll", autoit(journal, **answers))
+        monkeypatch.setattr(host, "nit", nit_returning(journal, console))
+        try:
+            outcome = ("returned", getattr(host, caller)(*args))
+        except Exception as error:
+            outcome = ("raised", type(error), str(error))
+        return outcome, list(journal)
+
+    direct = run()
+    for name in callees:  # the same functions, reached through a Python call
+        original = getattr(host, name)
+        monkeypatch.setattr(host, name, lambda *a, _original=original, **k: _original(*a, **k))
+    assert run() == direct

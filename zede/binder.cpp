@@ -212,4 +212,20 @@ bool bind_vector(const Signature& signature, PyObject* const* args, Py_ssize_t n
     return fill_defaults(signature, nargs, out.values_);
 }
 
+bool bind_keywords(const Signature& signature, std::initializer_list<Keyword> keywords,
+                   Arguments& out) {
+    for (const Keyword& keyword : keywords) {
+        PyObject* name = nullptr;
+        try {
+            name = keyword.name.get();
+        } catch (const PythonError&) {
+            return false;
+        }
+        if (!bind_keyword(signature, name, keyword.value, out.values_)) {
+            return false;
+        }
+    }
+    return fill_defaults(signature, 0, out.values_);
+}
+
 }  // namespace zede

@@ -72,6 +72,7 @@ class Arguments {
   private:
     friend bool bind(const Signature&, PyObject*, PyObject*, Arguments&);
     friend bool bind_vector(const Signature&, PyObject* const*, Py_ssize_t, PyObject*, Arguments&);
+    friend bool bind_keywords(const Signature&, std::initializer_list<Keyword>, Arguments&);
     Ref values_[kMaxParameters];
 };
 
@@ -81,5 +82,8 @@ bool bind(const Signature& signature, PyObject* args, PyObject* kwargs, Argument
 // keyword named in the tuple `kwnames` (which may be nullptr), in its order.
 bool bind_vector(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
                  PyObject* kwnames, Arguments& out);
+// Binds a call made with keywords only.
+bool bind_keywords(const Signature& signature, std::initializer_list<Keyword> keywords,
+                   Arguments& out);
 
 }  // namespace zede

@@ -199,6 +199,30 @@ constexpr auto entries = make_entries(std::make_index_sequence<kFunctionCount>()
 PyMethodDef method_defs[kFunctionCount];
 std::string method_docs[kFunctionCount];
 
+// The function objects defined by the last load, kept for the life of the process.
+PyObject* function_objects[kFunctionCount];
+
+// The table entry of `callable` when it is one of the module's own functions.
+Function* own_function(PyObject* callable) {
+    if (!PyCFunction_Check(callable)) {
+        return nullptr;
+    }
+    for (std::size_t i = 0; i < kFunctionCount; ++i) {
+        if (function_objects[i] == callable) {
+            return &functions[i];
+        }
+    }
+    return nullptr;
+}
+
+Ref run_directly(const Function& function, PyObject* callable, const Arguments& bound) {
+    Ref result = function.implementation(Module(PyCFunction_GET_SELF(callable)), bound);
+    if (!result) {
+        throw PythonError{};
+    }
+    return result;
+}
+
 // Renders a default for the signature line; false when it has no literal form.
 bool append_default(std::string& out, PyObject* value) {
     if (!(PyLong_CheckExact(value) || PyFloat_CheckExact(value) || PyUnicode_CheckExact(value) ||
@@ -255,12 +279,36 @@ void define_functions(const Module& module) {
         def.ml_flags = kEntryFlags;
         def.ml_doc = function.doc;
         Ref object = checked(PyCFunction_NewEx(&def, module.object(), module_name.get()));
+        Py_XSETREF(function_objects[i], Ref::borrow(object.get()).release());
         capture_wait_for(module, function.signature);
         method_docs[i] = describe(function);
         def.ml_doc = method_docs[i].empty() ? nullptr : method_docs[i].c_str();
         checked_status(
             PyObject_SetAttrString(module.object(), function.signature.name, object.get()));
     }
+}
+
+Ref call_function(PyObject* callable, std::initializer_list<PyObject*> args) {
+    if (const Function* function = own_function(callable)) {
+        Arguments bound;
+        if (!bind_vector(function->signature, args.begin(), static_cast<Py_ssize_t>(args.size()),
+                         nullptr, bound)) {
+            throw PythonError{};
+        }
+        return run_directly(*function, callable, bound);
+    }
+    return call(callable, args);
+}
+
+Ref call_function_with_keywords(PyObject* callable, std::initializer_list<Keyword> keywords) {
+    if (const Function* function = own_function(callable)) {
+        Arguments bound;
+        if (!bind_keywords(function->signature, keywords, bound)) {
+            throw PythonError{};
+        }
+        return run_directly(*function, callable, bound);
+    }
+    return call_with_keywords(callable, {}, keywords);
 }
 
 }  // namespace zede

@@ -49,4 +49,11 @@ Ref send_subtitle_json(const Module&, const Arguments&);
 // Defines the public functions on `module`, in table order (the last load step).
 void define_functions(const Module& module);
 
+// callable(*args) and callable(**keywords) for a callable looked up by one of
+// the functions: when it is one of the module's own, its body runs at once,
+// with the arguments bound as the call would bind them; anything else is
+// called as Python calls it.
+Ref call_function(PyObject* callable, std::initializer_list<PyObject*> args = {});
+Ref call_function_with_keywords(PyObject* callable, std::initializer_list<Keyword> keywords);
+
 }  // namespace zede

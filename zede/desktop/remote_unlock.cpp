@@ -255,7 +255,7 @@ Ref unlock_screen_remote(const Module& module, const Arguments& args) {
     bool has_send_http_flag = false;
     Ref unlocked = integer(0);
     for (;;) {
-        Ref screen_status = call(module.global(kIsScreenLocked).get());
+        Ref screen_status = call_function(module.global(kIsScreenLocked).get());
         if (equal(screen_status.get(), unlocked.get())) {
             module.debug(kUnlocked);
             return Ref::borrow(Py_True);

@@ -51,13 +51,13 @@ Ref get_win_list_string(const Module&, const Arguments& args) {
 
 Ref do_win_list(const Module& module, const Arguments&) {
     module.debug(kWinTitleList);
-    Ref msg = call(module.global(kPackAu3Data).get());
+    Ref msg = call_function(module.global(kPackAu3Data).get());
     Ref script_path = call_method(module.global(kNit).get(), kGenAu3File, {msg.get()});
     Ref run = call_method(module.global(kNit).get(), kRunAutoit, {script_path.get()});
     Ref outcome[3];  // status, error text, standard output
     unpack(run.get(), outcome, 3);
     call_method(module.global(kNit).get(), kCleanup, {script_path.get()});
-    Ref titles = call(module.global(kGetWinListString).get(), {outcome[2].get()});
+    Ref titles = call_function(module.global(kGetWinListString).get(), {outcome[2].get()});
     return str(titles.get());
 }
 

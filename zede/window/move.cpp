@@ -34,10 +34,10 @@ bool names_a_window(PyObject* title) {
 
 void bring_to_front(const Module& module, PyObject* title, PyObject* waitfor) {
     Ref is_active = module.global(kDoWinIsActive);
-    Ref active = call(is_active.get(), {title});
+    Ref active = call_function(is_active.get(), {title});
     if (!truthy(active.get())) {
         Ref activate = module.global(kDoWinActivate);
-        call_with_keywords(activate.get(), {}, {{kWinTitle, title}, {kWaitFor, waitfor}});
+        call_function_with_keywords(activate.get(), {{kWinTitle, title}, {kWaitFor, waitfor}});
     }
 }
 
@@ -52,7 +52,7 @@ Ref scaled(PyObject* position, PyObject* dpi) {
 Ref do_win_istop(const Module& module, const zede::Arguments& args) {
     PyObject* title = args[0];
     module.debug(concat(kIstopOpening, title, kClosingBracket).get());
-    Ref report = call(module.global(kGetForeWindow).get());
+    Ref report = call_function(module.global(kGetForeWindow).get());
     Ref front_title = item(report.get(), 0);
     return Ref::borrow(equal(title, front_title.get()) ? Py_True : Py_False);
 }
@@ -75,7 +75,7 @@ Ref do_win_move(const Module& module, const zede::Arguments& args) {
         return Ref::borrow(Py_False);
     }
 
-    Ref dpi = call(module.global(kGetRegDpi).get());
+    Ref dpi = call_function(module.global(kGetRegDpi).get());
     Ref starttime = now(module);
     Ref keep_size = integer(-1);
     Ref success = integer(1);
