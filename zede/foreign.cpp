@@ -40,11 +40,13 @@ Setting restype{kRestype};
 Setting argtypes{kArgtypes};
 Setting errcheck{kErrcheck};
 
-// The last function-pointer classes found plain, with the versions they had
-// then: a class keeps its version until it or one of its bases changes.
+// The last function-pointer classes found plain, with the version their own
+// dict had then: what the class itself defines stays as it was until that
+// dict changes.
 struct PlainClass {
     PyTypeObject* type = nullptr;
-    unsigned int version = 0;
+    PyObject* own = nullptr;
+    std::uint64_t version = 0;
     bool standard_call = false;
 };
 PlainClass plain_classes[2];
@@ -203,25 +205,24 @@ void raise_fault(const Fault& fault) {
 // with `_flags_` of their own and none of the settings.
 bool is_plain_class(PyTypeObject* type, bool& standard_call) {
     if (reinterpret_cast<PyObject*>(Py_TYPE(type)) != function_pointer_metatype ||
-        type->tp_getattro != PyObject_GenericGetAttr) {
+        type->tp_getattro != PyObject_GenericGetAttr || type->tp_base != function_pointer_base ||
+        PyTuple_GET_SIZE(type->tp_bases) != 1) {
         return false;
     }
+    // Below the class itself, attribute lookup reaches CFuncPtr, which cannot
+    // be changed; so the class's own dict settles what it defines.
+    PyObject* own = type->tp_dict;
+#if ZEDE_DICT_VERSIONS
     for (const PlainClass& known : plain_classes) {
-        if (known.type == type && PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) &&
-            known.version == type->tp_version_tag) {
+        if (known.type == type && known.own == own &&
+            known.version == compat::dict_version(own)) {
             standard_call = known.standard_call;
             return true;
         }
     }
-    if (type->tp_base != function_pointer_base || PyTuple_GET_SIZE(type->tp_bases) != 1) {
-        return false;
-    }
-    // Below the class itself, attribute lookup reaches CFuncPtr, which cannot
-    // be changed; so the class's own dict settles what it defines. The lookup
-    // of `_flags_`, found there at once, also gives the class its version.
-    PyObject* flags = _PyType_Lookup(type, kFlags.get());
-    if (flags == nullptr || !PyLong_CheckExact(flags) ||
-        PyDict_GetItem(type->tp_dict, kFlags.get()) != flags) {
+#endif
+    PyObject* flags = PyDict_GetItem(own, kFlags.get());
+    if (flags == nullptr || !PyLong_CheckExact(flags)) {
         return false;
     }
     const long flag_bits = PyLong_AsLong(flags);
@@ -229,15 +230,15 @@ bool is_plain_class(PyTypeObject* type, bool& standard_call) {
         return false;
     }
     for (const Setting* setting : {&restype, &argtypes, &errcheck}) {
-        if (PyDict_GetItem(type->tp_dict, setting->name.get()) != nullptr) {
+        if (PyDict_GetItem(own, setting->name.get()) != nullptr) {
             return false;  // a setting of the class's own making
         }
     }
     standard_call = flag_bits == kStandardCall;
-    if (PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG)) {
-        plain_classes[oldest_plain_class] = {type, type->tp_version_tag, standard_call};
-        oldest_plain_class ^= 1;
-    }
+#if ZEDE_DICT_VERSIONS
+    plain_classes[oldest_plain_class] = {type, own, compat::dict_version(own), standard_call};
+    oldest_plain_class ^= 1;
+#endif
     return true;
 }
 
