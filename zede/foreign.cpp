@@ -40,6 +40,7 @@ Setting restype{kRestype};
 Setting argtypes{kArgtypes};
 Setting errcheck{kErrcheck};
 
+#if ZEDE_DICT_VERSIONS
 // The last function-pointer classes found plain, with the version their own
 // dict had then: what the class itself defines stays as it was until that
 // dict changes.
@@ -51,6 +52,7 @@ struct PlainClass {
 };
 PlainClass plain_classes[2];
 unsigned char oldest_plain_class = 0;
+#endif
 
 // ctypes' function flags: 0 is the standard-call convention, 1 cdecl. Any
 // other bit (errno or last-error swapping, HRESULT results, calls that keep
