@@ -50,8 +50,7 @@ struct PlainClass {
     std::uint64_t version = 0;
     bool standard_call = false;
 };
-PlainClass plain_classes[2];
-unsigned char oldest_plain_class = 0;
+RecentPair<PlainClass> plain_classes;
 #endif
 
 // ctypes' function flags: 0 is the standard-call convention, 1 cdecl. Any
@@ -215,12 +214,13 @@ bool is_plain_class(PyTypeObject* type, bool& standard_call) {
     // be changed; so the class's own dict settles what it defines.
     PyObject* own = type->tp_dict;
 #if ZEDE_DICT_VERSIONS
-    for (const PlainClass& known : plain_classes) {
-        if (known.type == type && known.own == own &&
-            known.version == compat::dict_version(own)) {
-            standard_call = known.standard_call;
-            return true;
-        }
+    const PlainClass* known = plain_classes.find([&](const PlainClass& entry) {
+        return entry.type == type && entry.own == own &&
+               entry.version == compat::dict_version(own);
+    });
+    if (known != nullptr) {
+        standard_call = known->standard_call;
+        return true;
     }
 #endif
     PyObject* flags = PyDict_GetItem(own, kFlags.get());
@@ -238,8 +238,7 @@ bool is_plain_class(PyTypeObject* type, bool& standard_call) {
     }
     standard_call = flag_bits == kStandardCall;
 #if ZEDE_DICT_VERSIONS
-    plain_classes[oldest_plain_class] = {type, own, compat::dict_version(own), standard_call};
-    oldest_plain_class ^= 1;
+    plain_classes.remember({type, own, compat::dict_version(own), standard_call});
 #endif
     return true;
 }

@@ -31,26 +31,22 @@ PyObject* Text::get() const {
 #if ZEDE_DICT_VERSIONS
 const Text::Finding* Text::recall(Kind kind, PyTypeObject* type, PyObject* space,
                                   PyObject* fallback) const {
-    for (const Finding& finding : found_) {
+    return found_.find([&](const Finding& finding) {
         if (finding.kind != kind || finding.space != space || finding.type != type) {
-            continue;
+            return false;
         }
         if (space != nullptr && finding.space_version != compat::dict_version(space)) {
-            continue;
+            return false;
         }
         if (type != nullptr && (!PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) ||
                                 finding.type_version != type->tp_version_tag)) {
-            continue;
+            return false;
         }
         // A name found in `space` itself depends on that dict alone.
-        if (finding.fallback != nullptr &&
-            (finding.fallback != fallback ||
-             finding.fallback_version != compat::dict_version(fallback))) {
-            continue;
-        }
-        return &finding;
-    }
-    return nullptr;
+        return finding.fallback == nullptr ||
+               (finding.fallback == fallback &&
+                finding.fallback_version == compat::dict_version(fallback));
+    });
 }
 
 // Read after the lookups, which may have run a key's __eq__: what they found
@@ -60,16 +56,9 @@ void Text::remember(Kind kind, PyTypeObject* type, PyObject* space, PyObject* fa
     if (type != nullptr && !PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG)) {
         return;  // a class without a version cannot be recognised later
     }
-    Finding& finding = found_[oldest_];
-    oldest_ ^= 1;
-    finding.kind = kind;
-    finding.type = type;
-    finding.type_version = type != nullptr ? type->tp_version_tag : 0;
-    finding.space = space;
-    finding.space_version = space != nullptr ? compat::dict_version(space) : 0;
-    finding.fallback = fallback;
-    finding.fallback_version = fallback != nullptr ? compat::dict_version(fallback) : 0;
-    finding.value = value;
+    found_.remember({kind, type, type != nullptr ? type->tp_version_tag : 0, space,
+                     space != nullptr ? compat::dict_version(space) : 0, fallback,
+                     fallback != nullptr ? compat::dict_version(fallback) : 0, value});
 }
 #endif
 

@@ -10,6 +10,30 @@
 
 namespace zede {
 
+// The two most recent of something remembered; remembering a third replaces
+// the older one.
+template <typename Entry>
+class RecentPair {
+  public:
+    template <typename Matches>
+    const Entry* find(Matches matches) const {
+        for (const Entry& entry : entries_) {
+            if (matches(entry)) {
+                return &entry;
+            }
+        }
+        return nullptr;
+    }
+    void remember(const Entry& entry) {
+        entries_[oldest_] = entry;
+        oldest_ ^= 1;
+    }
+
+  private:
+    Entry entries_[2] = {};
+    unsigned char oldest_ = 0;
+};
+
 // A constant text, interned on first use and then kept for the life of the
 // process. Filled under the GIL, which no step of the filling releases.
 class Text {
@@ -64,8 +88,7 @@ class Text {
                           PyObject* fallback) const;
     void remember(Kind kind, PyTypeObject* type, PyObject* space, PyObject* fallback,
                   PyObject* value) const;
-    mutable Finding found_[2];
-    mutable unsigned char oldest_ = 0;
+    mutable RecentPair<Finding> found_;
 #endif
 };
 
