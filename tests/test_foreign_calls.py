@@ -122,3 +122,108 @@ def test_an_export_of_a_class_with_settings_of_its_own_is_called_through_them(
 def test_other_threads_run_while_an_export_runs(zede, probe):
     assert probe.IsScreenLock() == 1  # ctypes lets go of the lock
     assert zede.is_screen_locked() == 1
+
+
+# A library object makes an export on first use, in ctypes' own __getattr__
+# and __getitem__. Each variation below changes one step of that; the module
+# must end where plain attribute access ends: the same outcome, the same
+# steps seen, the same state of the library afterwards.
+CTYPES_GETITEM = ctypes.CDLL.__getitem__
+
+
+def record_getitem(seen):
+    def __getitem__(self, name):
+        seen.append(("__getitem__", name))
+        return CTYPES_GETITEM(self, name)
+    return __getitem__
+
+
+def record_getattr(seen):
+    def __getattr__(self, name):
+        seen.append(("__getattr__", name))
+        return ctypes.CDLL.__getattr__(self, name)
+    return __getattr__
+
+
+def subclass_getitem(library, seen, monkeypatch):
+    library.__class__ = type("Library", (ctypes.CDLL,), {"__getitem__": record_getitem(seen)})
+
+
+def subclass_getattr(library, seen, monkeypatch):
+    library.__class__ = type("Library", (ctypes.CDLL,), {"__getattr__": record_getattr(seen)})
+
+
+def instance_getitem(library, seen, monkeypatch):
+    library.__getitem__ = lambda name: (seen.append(("own __getitem__", name)),
+                                        ctypes.CDLL.__getitem__(library, name))[1]
+
+
+def instance_pointer_class(library, seen, monkeypatch):
+    class Pointer(library._FuncPtr):
+        _flags_ = library._FuncPtr._flags_
+
+        def __init__(self, spec):
+            seen.append(("_FuncPtr", spec[0]))
+    library._FuncPtr = Pointer
+
+
+def ctypes_setattr(library, seen, monkeypatch):
+    def recording_setattr(obj, name, value):
+        seen.append(("setattr", name))
+        setattr(obj, name, value)
+    monkeypatch.setattr(ctypes, "setattr", recording_setattr, raising=False)
+
+
+def ctypes_isinstance(library, seen, monkeypatch):
+    monkeypatch.setattr(ctypes, "isinstance", lambda value, kind: seen.append("isinstance")
+                        or True, raising=False)
+
+
+def getattr_code(library, seen, monkeypatch):
+    # Code run with the globals of ctypes, where `seen` is put for it.
+    code = compile("def __getattr__(self, name):\n"
+                   "    seen.append(('new code', name))\n"
+                   "    raise AttributeError(name)\n", "<new code>", "exec")
+    made = {}
+    exec(code, made)
+    monkeypatch.setattr(ctypes.CDLL.__getattr__, "__code__", made["__getattr__"].__code__)
+    monkeypatch.setattr(ctypes, "seen", seen, raising=False)
+
+
+def class_getitem(library, seen, monkeypatch):
+    monkeypatch.setattr(ctypes.CDLL, "__getitem__", record_getitem(seen))
+
+
+def missing_export(library, seen, monkeypatch):
+    library.__class__ = type("Library", (ctypes.CDLL,), {})
+    monkeypatch.setattr(library, "_handle", ctypes.CDLL(None)._handle)  # the process alone
+
+
+VARIATIONS = [None, subclass_getitem, subclass_getattr, instance_getitem,
+              instance_pointer_class, ctypes_setattr, ctypes_isinstance, getattr_code,
+              class_getitem, missing_export]
+
+
+@pytest.mark.parametrize("variation", VARIATIONS,
+                         ids=["ctypes' own"] + [each.__name__ for each in VARIATIONS[1:]])
+def test_an_export_is_made_as_attribute_access_makes_it(zede, probe_path, monkeypatch,
+                                                        variation):
+    def run(call):
+        library = ctypes.CDLL(probe_path)
+        seen = []
+        with monkeypatch.context() as patch:
+            if variation is not None:
+                variation(library, seen, patch)
+            result = outcome(lambda: call(library))
+            again = outcome(lambda: call(library))
+        made = vars(library).get("IsScreenLock")
+        return result, again, seen, type(made).__name__, getattr(made, "__name__", None)
+
+    def through_zede(library):
+        monkeypatch.setattr(zede, "windll", Loader(library))
+        return zede.is_screen_locked()
+
+    expected = run(lambda library: library.IsScreenLock())
+    assert run(through_zede) == expected
+    if variation is None:
+        assert expected[3:] == ("_FuncPtr", "IsScreenLock")  # kept on the library, and named

@@ -40,6 +40,23 @@ Setting restype{kRestype};
 Setting argtypes{kArgtypes};
 Setting errcheck{kErrcheck};
 
+// A function of ctypes' own, and the code it had when it was found: a
+// function whose code is replaced is not that function any more.
+struct Known {
+    PyObject* function = nullptr;
+    PyObject* code = nullptr;
+
+    bool is(PyObject* candidate) const {
+        return candidate != nullptr && candidate == function &&
+               PyFunction_GET_CODE(candidate) == code;
+    }
+};
+Known library_getattr;   // CDLL.__getattr__
+Known library_getitem;   // CDLL.__getitem__
+PyObject* builtin_setattr = nullptr;
+PyObject* builtin_isinstance = nullptr;
+PyObject* builtin_int = nullptr;
+
 #if ZEDE_DICT_VERSIONS
 // The last function-pointer classes found plain, with the version their own
 // dict had then: what the class itself defines stays as it was until that
@@ -308,6 +325,38 @@ Ref call_plain(PyObject* function, std::initializer_list<PyObject*> args) {
     return integer(result);
 }
 
+// CDLL's own __getattr__ and __getitem__, and the builtins they use.
+void capture_library_methods(PyObject* ctypes) {
+    Ref library_class = Ref::steal(PyObject_GetAttrString(ctypes, "CDLL"));
+    PyObject* builtins = PyEval_GetBuiltins();
+    if (!library_class || !PyType_Check(library_class.get()) || builtins == nullptr) {
+        PyErr_Clear();
+        return;
+    }
+    PyObject* own = reinterpret_cast<PyTypeObject*>(library_class.get())->tp_dict;
+    PyObject* getattr_function = PyDict_GetItemString(own, "__getattr__");
+    PyObject* getitem_function = PyDict_GetItemString(own, "__getitem__");
+    PyObject* setattr_function = PyDict_GetItemString(builtins, "setattr");
+    PyObject* isinstance_function = PyDict_GetItemString(builtins, "isinstance");
+    PyObject* int_class = PyDict_GetItemString(builtins, "int");
+    if (getattr_function == nullptr || !PyFunction_Check(getattr_function) ||
+        getitem_function == nullptr || !PyFunction_Check(getitem_function) ||
+        setattr_function == nullptr || isinstance_function == nullptr || int_class == nullptr) {
+        return;
+    }
+    for (PyObject* kept : {getattr_function, getitem_function, setattr_function,
+                           isinstance_function, int_class}) {
+        Py_INCREF(kept);
+    }
+    library_getattr = {getattr_function, PyFunction_GET_CODE(getattr_function)};
+    library_getitem = {getitem_function, PyFunction_GET_CODE(getitem_function)};
+    Py_INCREF(library_getattr.code);
+    Py_INCREF(library_getitem.code);
+    builtin_setattr = setattr_function;
+    builtin_isinstance = isinstance_function;
+    builtin_int = int_class;
+}
+
 }  // namespace
 
 void capture_foreign_types() {
@@ -342,14 +391,74 @@ void capture_foreign_types() {
         setting->get = definition->get;
         setting->closure = definition->closure;
     }
+    capture_library_methods(ctypes.get());
     function_pointer_metatype =
         Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(base))).release();
     function_pointer_base = reinterpret_cast<PyTypeObject*>(function_pointer.release());
     c_int_type = c_int.release();
 }
 
+namespace {
+
+const Text kGetitem{"__getitem__"};
+const Text kFunctionPointer{"_FuncPtr"};
+const Text kName{"__name__"};
+const Text kSetattr{"setattr"};
+const Text kIsinstance{"isinstance"};
+const Text kInt{"int"};
+
+// Whether `name` means in the globals of `function` what it means among the builtins.
+bool means_builtin(PyObject* function, const Text& name, PyObject* builtin) {
+    PyObject* found = name.find_in(PyFunction_GET_GLOBALS(function), PyEval_GetBuiltins());
+    PyErr_Clear();
+    return found != nullptr && found == builtin;
+}
+
+// A library object makes an export it does not have yet in CDLL.__getattr__:
+//
+//     def __getattr__(self, name):
+//         if name.startswith('__') and name.endswith('__'):
+//             raise AttributeError(name)
+//         func = self.__getitem__(name)
+//         setattr(self, name, func)
+//         return func
+//
+//     def __getitem__(self, name_or_ordinal):
+//         func = self._FuncPtr((name_or_ordinal, self))
+//         if not isinstance(name_or_ordinal, int):
+//             func.__name__ = name_or_ordinal
+//         return func
+//
+// While `hook` is that function and everything it reaches is still ctypes'
+// own, the same steps are taken here, in the same order; otherwise an empty
+// Ref, and the function is called.
+Ref made_export(PyObject* library, const Text& name, PyObject* hook) {
+    if (!library_getattr.is(hook) || !library_getitem.is(_PyType_Lookup(Py_TYPE(library),
+                                                                         kGetitem.get())) ||
+        !kGetitem.absent_from_instance(library) ||
+        !means_builtin(hook, kSetattr, builtin_setattr) ||
+        !means_builtin(library_getitem.function, kIsinstance, builtin_isinstance) ||
+        !means_builtin(library_getitem.function, kInt, builtin_int)) {
+        return Ref();
+    }
+    const char* utf8 = name.utf8();
+    const std::size_t length = std::strlen(utf8);
+    if (length >= 4 && std::strncmp(utf8, "__", 2) == 0 &&
+        std::strcmp(utf8 + length - 2, "__") == 0) {
+        return Ref();  // refused there
+    }
+    Ref pointer_class = getattr(library, kFunctionPointer);
+    Ref spec = checked(PyTuple_Pack(2, name.get(), library));
+    Ref function = call(pointer_class.get(), {spec.get()});
+    setattr(function.get(), kName, name.get());
+    setattr(library, name, function.get());
+    return function;
+}
+
+}  // namespace
+
 Ref call_export(PyObject* library, const Text& name, std::initializer_list<PyObject*> args) {
-    Ref function = getattr(library, name);
+    Ref function = getattr(library, name, made_export);
     if (Ref result = call_plain(function.get(), args)) {
         return result;
     }

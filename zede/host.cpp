@@ -170,6 +170,46 @@ Ref Text::find_instance_attribute(PyObject* obj) const {
 #endif
 }
 
+bool Text::absent_from_instance(PyObject* obj) const {
+#if ZEDE_DICT_VERSIONS
+#ifdef Py_TPFLAGS_MANAGED_DICT
+    if (PyType_HasFeature(Py_TYPE(obj), Py_TPFLAGS_MANAGED_DICT)) {
+        return false;
+    }
+#endif
+    PyObject* dict = instance_dict(obj);
+    if (dict == nullptr) {
+        return true;
+    }
+    Ref held = Ref::borrow(dict);  // a key's __eq__ may replace the instance's dict
+    if (PyDict_GetItemWithError(dict, get()) != nullptr || PyErr_Occurred()) {
+        PyErr_Clear();  // the ordinary way looks again, and reports what it finds
+        return false;
+    }
+    return instance_dict(obj) == dict;
+#else
+    (void)obj;
+    return false;
+#endif
+}
+
+PyObject* Text::sole_getattr_hook(PyObject* obj) const {
+#if ZEDE_DICT_VERSIONS
+    static const Text kGetattr{"__getattr__"};
+    PyTypeObject* type = Py_TYPE(obj);
+    if (python_getattr_hook == nullptr || type->tp_getattro != python_getattr_hook ||
+        !generic_attribute_access(type) || _PyType_Lookup(type, get()) != nullptr ||
+        !absent_from_instance(obj)) {
+        return nullptr;
+    }
+    PyObject* hook = _PyType_Lookup(type, kGetattr.get());
+    return hook != nullptr && PyFunction_Check(hook) ? hook : nullptr;
+#else
+    (void)obj;
+    return nullptr;
+#endif
+}
+
 Ref Text::find_method(PyObject* obj) const {
 #if ZEDE_DICT_VERSIONS
     PyTypeObject* type = Py_TYPE(obj);
@@ -272,12 +312,24 @@ static PyObject* module_attribute(PyObject* obj, const Text& name) {
     return found;
 }
 
-Ref getattr(PyObject* obj, const Text& name) {
+Ref getattr(PyObject* obj, const Text& name, MissingAttribute missing) {
     if (PyObject* found = module_attribute(obj, name)) {
         return Ref::borrow(found);
     }
     if (Ref found = name.find_instance_attribute(obj)) {
         return found;
+    }
+    // The generic lookup would fail and the class's __getattr__ answer in
+    // its place: ask that at once, without the failure first.
+    if (PyObject* found_hook = name.sole_getattr_hook(obj)) {
+        Ref hook = Ref::borrow(found_hook);
+        if (missing != nullptr) {
+            if (Ref made = missing(obj, name, hook.get())) {
+                return made;
+            }
+        }
+        PyObject* args[] = {obj, name.get()};
+        return checked(compat::call_vector(hook.get(), args, 2));
     }
     return checked(PyObject_GetAttr(obj, name.get()));
 }
