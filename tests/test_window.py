@@ -412,6 +412,11 @@ def reads(count):
     return [("winreg", "EnumValue", index) for index in range(count)]
 
 
+class Quoted(str):
+    def __repr__(self):
+        return "AppliedDPI"
+
+
 # values of the key, result, values read, printed
 SCALES = [
     ([("AppliedDPI", 96, 4)], 1.0, 1, ""),
@@ -421,6 +426,9 @@ SCALES = [
     ([("IconFont", b"", 3), ("AppliedDPIOld", 120, 4), ("AppliedDPI", 144, 4)], 1.25, 2, ""),
     ([("MyAppliedDPI", 144, 4)], 1.5, 1, ""),
     ([(b"AppliedDPI", 144, 4)], 1.5, 1, ""),  # the name is looked at in its quoted form
+    ([(Quoted("Shell"), 144, 4)], 1.5, 1, ""),
+    ([("Applied\nDPI", 120, 4), ("Applied\\DPI", 120, 4), ("'AppliedDPI\t'", 144, 4)],
+     1.5, 3, ""),
     ([("applieddpi", 144, 4), ("Shell", 1, 4)], 1, 3, END),
     ([("BorderWidth", "-15", 1), ("Shell", 1, 4)], 1, 3, END),
     ([], 1, 1, END),

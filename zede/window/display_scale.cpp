@@ -32,6 +32,19 @@ bool usable_dpi(PyObject* value) {
     return std::isfinite(dpi) && dpi > 0.0;
 }
 
+// `"AppliedDPI" in repr(name)`. For a plain text, repr only adds quotes and
+// escapes; its letters are never escaped. A match starts with "A", which no
+// quote or escape holds (their hex digits are lower case), and holds no
+// backslash, so it cannot reach into an escape either: the text has the
+// match exactly when its repr does, and is searched as it is.
+bool names_applied_dpi(PyObject* name) {
+    if (PyUnicode_CheckExact(name)) {
+        return contains(name, kAppliedDpi.get());
+    }
+    Ref quoted_name = checked(PyObject_Repr(name));
+    return contains(quoted_name.get(), kAppliedDpi.get());
+}
+
 // The first value of the key whose name holds "AppliedDPI", divided by 96; 1 otherwise.
 // EnumValue ends the walk by raising its end-of-data error: on a desktop
 // without the value that is every call's ending, so it comes back as an empty
@@ -58,8 +71,7 @@ Ref read_scale(const Module& module) {
         Ref entry = Ref::steal(enumerated);
         Ref fields[3];  // name, value, type
         unpack(entry.get(), fields, 3);
-        Ref quoted_name = checked(PyObject_Repr(fields[0].get()));
-        if (contains(quoted_name.get(), kAppliedDpi.get())) {
+        if (names_applied_dpi(fields[0].get())) {
             if (!usable_dpi(fields[1].get())) {
                 return integer(1);
             }
