@@ -293,22 +293,31 @@ def loops_for(timer, target):
     return max(1, int(number * target / max(elapsed, 1e-9)))
 
 
+# Each round is cut into this many slices, the timers taking turns slice by
+# slice: a slow spell of the machine, which lasts tens of milliseconds or
+# more, then falls on both sides of a round alike.
+SLICES = 32
+
+
 def best_of(group, repeat, target):
     """Seconds per call of each timer of the group (zede, Python[, ...]): the
     best of `repeat` rounds of the same number of loops, the timers taking
-    turns and the order reversed every other round; and the median over the
-    rounds of the first timer's time over the second's in the same round."""
-    number = loops_for(group[1], target)
+    turns slice by slice and the order reversed every other slice; and the
+    median over the rounds of the first timer's time over the second's in the
+    same round."""
+    part = max(1, loops_for(group[1], target) // SLICES)
     best = [float("inf")] * len(group)
     ratios = []
     for round_ in range(repeat):
-        order = range(len(group)) if round_ % 2 == 0 else reversed(range(len(group)))
         seconds = [0.0] * len(group)
-        for side in order:
-            seconds[side] = group[side].timeit(number)
+        for slice_ in range(SLICES):
+            order = range(len(group)) if slice_ % 2 == 0 else reversed(range(len(group)))
+            for side in order:
+                seconds[side] += group[side].timeit(part)
+        for side in range(len(group)):
             best[side] = min(best[side], seconds[side])
         ratios.append(seconds[0] / seconds[1])
-    return [each / number for each in best], median(ratios)
+    return [each / (part * SLICES) for each in best], median(ratios)
 
 
 def median(values):
@@ -343,8 +352,8 @@ def main_table(zede, baseline, stage, options):
     names = stage.names()
     bind([zede, baseline], names)
     print("zede µs, Python µs: the best round of each; ratio: the median over the rounds of")
-    print("zede's time over Python's in the same round, which a slow spell of the machine")
-    print("lengthens alike;")
+    print("zede's time over Python's in the same round, whose slices a slow spell of the")
+    print("machine lengthens alike;")
     print("calls µs: the case's outside calls alone, made again one after the other from Python;")
     print("floor: calls µs / Python µs, the ratio zede would reach if its own work cost nothing")
     print()
@@ -528,8 +537,9 @@ def main(argv):
     print("win32gui and win32process: %s" % (
         "written in C (--c-pywin32)" if options.c_pywin32 else "Python stand-ins"))
     empty = min(timeit.repeat("pass", number=1000000, repeat=5)) / 1000000
-    print("timing: %d rounds of ~%.2f s per side, sides alternating; "
-          "an empty loop costs %.3f µs per pass" % (options.repeat, options.target, empty * 1e6))
+    print("timing: %d rounds of ~%.2f s per side, in %d slices with the sides taking turns; "
+          "an empty loop costs %.3f µs per pass" % (options.repeat, options.target, SLICES,
+                                                    empty * 1e6))
     print()
     # Let the machine settle (and its clocks ramp up) before the first case.
     settle = timeit.default_timer() + 1.0

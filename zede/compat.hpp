@@ -67,28 +67,19 @@ inline PyObject* call_method_vector(PyObject* name, PyObject* const* args, Py_ss
 }
 
 // callable(*args, **dict(zip(names, args[n:]))): `names` is a tuple of the
-// keywords whose values follow the `n` positional arguments.
+// keywords whose values follow the `n` positional arguments, each an exact
+// str and none twice. Before 3.9 the interpreter's keyword fast call takes
+// the vector as it is, as it does for a call with keywords written in Python.
 inline PyObject* call_with_names(PyObject* callable, PyObject* const* args, Py_ssize_t n,
                                  PyObject* names) {
 #if PY_VERSION_HEX >= 0x03090000
     return PyObject_Vectorcall(callable, args, static_cast<size_t>(n), names);
+#elif PY_VERSION_HEX >= 0x03080000
+    return _PyObject_Vectorcall(callable, args, static_cast<size_t>(n), names);
+#elif PY_VERSION_HEX >= 0x03070000
+    return _PyObject_FastCallKeywords(callable, args, n, names);
 #else
-    PyObject* named = PyDict_New();
-    for (Py_ssize_t i = 0; named != nullptr && i < PyTuple_GET_SIZE(names); ++i) {
-        if (PyDict_SetItem(named, PyTuple_GET_ITEM(names, i), args[n + i]) < 0) {
-            Py_CLEAR(named);
-        }
-    }
-    if (named == nullptr) {
-        return nullptr;
-    }
-#if PY_VERSION_HEX >= 0x03070000
-    PyObject* result = _PyObject_FastCallDict(callable, args, n, named);
-#else
-    PyObject* result = _PyObject_FastCallDict(callable, const_cast<PyObject**>(args), n, named);
-#endif
-    Py_DECREF(named);
-    return result;
+    return _PyObject_FastCallKeywords(callable, const_cast<PyObject**>(args), n, names);
 #endif
 }
 

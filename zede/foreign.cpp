@@ -443,7 +443,7 @@ Ref made_export(PyObject* library, const Text& name, PyObject* hook) {
     }
     const char* utf8 = name.utf8();
     const std::size_t length = std::strlen(utf8);
-    if (length >= 4 && std::strncmp(utf8, "__", 2) == 0 &&
+    if (length >= 2 && std::strncmp(utf8, "__", 2) == 0 &&
         std::strcmp(utf8 + length - 2, "__") == 0) {
         return Ref();  // refused there
     }
