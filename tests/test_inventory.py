@@ -2,6 +2,7 @@
 window report, the top-level window enumeration and closing processes."""
 
 import pytest
+from hypothesis import given, settings, strategies as st
 
 from tests.fakes import (GW_HWNDNEXT, GWL_EXSTYLE, GWL_STYLE, WS_EX_TOPMOST, WS_MAXIMIZE, WS_MINIMIZE,
                          WS_POPUP, WS_THICKFRAME, WS_VISIBLE, FakeLibrary)
@@ -272,6 +273,16 @@ def test_get_win_list_string(zede, output, expected):
 def test_get_win_list_string_trims_as_str_strip_does(zede, text):
     output = text.encode("utf-8")
     assert zede.get_win_list_string(output) == " ".join(text.splitlines()).strip()
+
+
+@given(st.lists(st.sampled_from(BOUNDARIES + [" ", "\t", "\x1f", "\xa0", "\u3000", "a", ",",
+                                             "\xe9", "中", "\U0001f600"]),
+                max_size=12).map("".join))
+@settings(max_examples=300, deadline=None, database=None)
+def test_get_win_list_string_joins_lines_as_str_does(zede, text):
+    expected = " ".join(text.splitlines()).strip()
+    got = zede.get_win_list_string(text.encode("utf-8"))
+    assert got == expected and type(got) is str
 
 
 @pytest.mark.parametrize("output", [b"\xff", b",Note\xc3", b"\xed\xa0\x80", b"ok\xe7\xaa"])

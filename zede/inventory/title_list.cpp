@@ -30,6 +30,57 @@ const Text kSplitlines{"splitlines"};
 const Text kJoin{"join"};
 const Text kBlank{" "};
 
+// " ".join(text.splitlines()).strip() for a plain text, in one pass. Every
+// line boundary ("\r\n" being one) becomes one blank; a boundary at the very
+// end, which splitlines drops, is white space that the strip removes anyway.
+// Since every boundary character is white space to strip(), the result spans
+// from the first to the last character of the text that is not.
+Ref joined_lines(PyObject* text) {
+    const int kind = PyUnicode_KIND(text);
+    const void* data = PyUnicode_DATA(text);
+    Py_ssize_t start = 0;
+    Py_ssize_t end = PyUnicode_GET_LENGTH(text);
+    while (start < end && Py_UNICODE_ISSPACE(PyUnicode_READ(kind, data, start))) {
+        ++start;
+    }
+    while (end > start && Py_UNICODE_ISSPACE(PyUnicode_READ(kind, data, end - 1))) {
+        --end;
+    }
+    // What the result holds: its length and its widest character.
+    Py_ssize_t length = 0;
+    Py_UCS4 widest = 0;
+    bool boundaries = false;
+    for (Py_ssize_t i = start; i < end; ++i, ++length) {
+        Py_UCS4 c = PyUnicode_READ(kind, data, i);
+        if (Py_UNICODE_ISLINEBREAK(c)) {
+            boundaries = true;
+            if (c == '\r' && i + 1 < end && PyUnicode_READ(kind, data, i + 1) == '\n') {
+                ++i;
+            }
+            c = ' ';
+        }
+        widest = c > widest ? c : widest;
+    }
+    if (!boundaries) {
+        return checked(PyUnicode_Substring(text, start, end));
+    }
+    Ref joined = checked(PyUnicode_New(length, widest));
+    const int joined_kind = PyUnicode_KIND(joined.get());
+    void* joined_data = PyUnicode_DATA(joined.get());
+    Py_ssize_t at = 0;
+    for (Py_ssize_t i = start; i < end; ++i) {
+        Py_UCS4 c = PyUnicode_READ(kind, data, i);
+        if (Py_UNICODE_ISLINEBREAK(c)) {
+            if (c == '\r' && i + 1 < end && PyUnicode_READ(kind, data, i + 1) == '\n') {
+                ++i;
+            }
+            c = ' ';
+        }
+        PyUnicode_WRITE(joined_kind, joined_data, at++, c);
+    }
+    return joined;
+}
+
 }  // namespace
 
 Ref pack_au3_data(const Module&, const Arguments&) {
@@ -38,10 +89,11 @@ Ref pack_au3_data(const Module&, const Arguments&) {
 
 Ref get_win_list_string(const Module&, const Arguments& args) {
     Ref decoded = decode_utf8(args[0]);
-    if (PyUnicode_CheckExact(decoded.get())) {
-        Ref lines = checked(PyUnicode_Splitlines(decoded.get(), 0));
-        Ref joined = checked(PyUnicode_Join(kBlank.get(), lines.get()));
-        return strip(joined.get());
+    if (PyUnicode_CheckExact(decoded.get()) && PyUnicode_READY(decoded.get()) == 0) {
+        return joined_lines(decoded.get());
+    }
+    if (PyErr_Occurred()) {
+        throw PythonError{};
     }
     // Something other than bytes decoded to something other than str: ask it.
     Ref lines = call_method(decoded.get(), kSplitlines);
