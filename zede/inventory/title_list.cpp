@@ -30,55 +30,74 @@ const Text kSplitlines{"splitlines"};
 const Text kJoin{"join"};
 const Text kBlank{" "};
 
-// " ".join(text.splitlines()).strip() for a plain text, in one pass. Every
-// line boundary ("\r\n" being one) becomes one blank; a boundary at the very
-// end, which splitlines drops, is white space that the strip removes anyway.
-// Since every boundary character is white space to strip(), the result spans
-// from the first to the last character of the text that is not.
-Ref joined_lines(PyObject* text) {
-    const int kind = PyUnicode_KIND(text);
-    const void* data = PyUnicode_DATA(text);
+// A line boundary to str.splitlines(): the ASCII ones are known here.
+inline bool is_line_break(Py_UCS4 c) {
+    if (c < 128) {
+        return (c >= 0x0a && c <= 0x0d) || (c >= 0x1c && c <= 0x1e);
+    }
+    return Py_UNICODE_ISLINEBREAK(c);
+}
+
+// The boundary at `i` of the characters [i, end): its length, or 0 for none.
+template <typename Char>
+Py_ssize_t line_break_at(const Char* chars, Py_ssize_t i, Py_ssize_t end) {
+    if (!is_line_break(chars[i])) {
+        return 0;
+    }
+    return chars[i] == '\r' && i + 1 < end && chars[i + 1] == '\n' ? 2 : 1;
+}
+
+// " ".join(text.splitlines()).strip() for a plain text whose characters are
+// of type Char, in one pass. Every line boundary ("\r\n" being one) becomes
+// one blank; a boundary at the very end, which splitlines drops, is white
+// space that the strip removes anyway. Since every boundary character is
+// white space to strip(), the result spans from the first to the last
+// character of the text that is not.
+template <typename Char>
+Ref joined_lines(PyObject* text, const Char* chars) {
     Py_ssize_t start = 0;
     Py_ssize_t end = PyUnicode_GET_LENGTH(text);
-    while (start < end && Py_UNICODE_ISSPACE(PyUnicode_READ(kind, data, start))) {
+    while (start < end && Py_UNICODE_ISSPACE(chars[start])) {
         ++start;
     }
-    while (end > start && Py_UNICODE_ISSPACE(PyUnicode_READ(kind, data, end - 1))) {
+    while (end > start && Py_UNICODE_ISSPACE(chars[end - 1])) {
         --end;
     }
     // What the result holds: its length and its widest character.
     Py_ssize_t length = 0;
     Py_UCS4 widest = 0;
     bool boundaries = false;
-    for (Py_ssize_t i = start; i < end; ++i, ++length) {
-        Py_UCS4 c = PyUnicode_READ(kind, data, i);
-        if (Py_UNICODE_ISLINEBREAK(c)) {
-            boundaries = true;
-            if (c == '\r' && i + 1 < end && PyUnicode_READ(kind, data, i + 1) == '\n') {
-                ++i;
-            }
-            c = ' ';
-        }
+    for (Py_ssize_t i = start; i < end; ++length) {
+        const Py_ssize_t boundary = line_break_at(chars, i, end);
+        const Py_UCS4 c = boundary != 0 ? ' ' : chars[i];
+        boundaries = boundaries || boundary != 0;
         widest = c > widest ? c : widest;
+        i += boundary != 0 ? boundary : 1;
     }
     if (!boundaries) {
         return checked(PyUnicode_Substring(text, start, end));
     }
     Ref joined = checked(PyUnicode_New(length, widest));
-    const int joined_kind = PyUnicode_KIND(joined.get());
-    void* joined_data = PyUnicode_DATA(joined.get());
+    const int kind = PyUnicode_KIND(joined.get());
+    void* data = PyUnicode_DATA(joined.get());
     Py_ssize_t at = 0;
-    for (Py_ssize_t i = start; i < end; ++i) {
-        Py_UCS4 c = PyUnicode_READ(kind, data, i);
-        if (Py_UNICODE_ISLINEBREAK(c)) {
-            if (c == '\r' && i + 1 < end && PyUnicode_READ(kind, data, i + 1) == '\n') {
-                ++i;
-            }
-            c = ' ';
-        }
-        PyUnicode_WRITE(joined_kind, joined_data, at++, c);
+    for (Py_ssize_t i = start; i < end;) {
+        const Py_ssize_t boundary = line_break_at(chars, i, end);
+        PyUnicode_WRITE(kind, data, at++, boundary != 0 ? ' ' : chars[i]);
+        i += boundary != 0 ? boundary : 1;
     }
     return joined;
+}
+
+Ref joined_lines(PyObject* text) {
+    switch (PyUnicode_KIND(text)) {
+        case PyUnicode_1BYTE_KIND:
+            return joined_lines(text, PyUnicode_1BYTE_DATA(text));
+        case PyUnicode_2BYTE_KIND:
+            return joined_lines(text, PyUnicode_2BYTE_DATA(text));
+        default:
+            return joined_lines(text, PyUnicode_4BYTE_DATA(text));
+    }
 }
 
 }  // namespace
