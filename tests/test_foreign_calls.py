@@ -153,6 +153,20 @@ def subclass_getattr(library, seen, monkeypatch):
     library.__class__ = type("Library", (ctypes.CDLL,), {"__getattr__": record_getattr(seen)})
 
 
+def property_getitem(library, seen, monkeypatch):
+    def read(self):
+        seen.append("read __getitem__")
+        return record_getitem(seen).__get__(self)
+    library.__class__ = type("Library", (ctypes.CDLL,), {"__getitem__": property(read)})
+
+
+def export_property_failing(library, seen, monkeypatch):
+    def read(self):
+        seen.append("read the export")
+        raise AttributeError("not here")
+    library.__class__ = type("Library", (ctypes.CDLL,), {"IsScreenLock": property(read)})
+
+
 def instance_getitem(library, seen, monkeypatch):
     library.__getitem__ = lambda name: (seen.append(("own __getitem__", name)),
                                         ctypes.CDLL.__getitem__(library, name))[1]
@@ -199,7 +213,8 @@ def missing_export(library, seen, monkeypatch):
     monkeypatch.setattr(library, "_handle", ctypes.CDLL(None)._handle)  # the process alone
 
 
-VARIATIONS = [None, subclass_getitem, subclass_getattr, instance_getitem,
+VARIATIONS = [None, subclass_getitem, subclass_getattr, property_getitem,
+              export_property_failing, instance_getitem,
               instance_pointer_class, ctypes_setattr, ctypes_isinstance, getattr_code,
               class_getitem, missing_export]
 

@@ -31,6 +31,32 @@ inline std::uint64_t dict_version(PyObject* dict) {
 #define ZEDE_DICT_VERSIONS 0
 #endif
 
+// The generic attribute lookup (object.__getattribute__), except that a name
+// it does not find gives nullptr with no error set, instead of an
+// AttributeError that is made only to be dropped. 3.6 lacks the interpreter's
+// own form of it; there, a name the class lacks is read from the instance's
+// dict as the generic lookup reads it, and anything else takes that lookup.
+inline PyObject* generic_getattr_or_null(PyObject* obj, PyObject* name) {
+#if PY_VERSION_HEX >= 0x03070000
+    return _PyObject_GenericGetAttrWithDict(obj, name, nullptr, 1);
+#else
+    PyObject* found = nullptr;
+    if (_PyType_Lookup(Py_TYPE(obj), name) != nullptr) {
+        found = PyObject_GenericGetAttr(obj, name);
+    } else if (PyObject** slot = _PyObject_GetDictPtr(obj); slot != nullptr && *slot != nullptr) {
+        PyObject* dict = *slot;
+        Py_INCREF(dict);  // a key's __eq__ may replace the instance's dict
+        found = PyDict_GetItemWithError(dict, name);
+        Py_XINCREF(found);
+        Py_DECREF(dict);
+    }
+    if (found == nullptr && PyErr_ExceptionMatches(PyExc_AttributeError)) {
+        PyErr_Clear();
+    }
+    return found;
+#endif
+}
+
 inline PyInterpreterState* current_interpreter() {
 #if PY_VERSION_HEX >= 0x03090000
     return PyInterpreterState_Get();

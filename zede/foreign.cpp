@@ -433,9 +433,8 @@ bool means_builtin(PyObject* function, const Text& name, PyObject* builtin) {
 // own, the same steps are taken here, in the same order; otherwise an empty
 // Ref, and the function is called.
 Ref made_export(PyObject* library, const Text& name, PyObject* hook) {
-    if (!library_getattr.is(hook) || !library_getitem.is(_PyType_Lookup(Py_TYPE(library),
-                                                                         kGetitem.get())) ||
-        !kGetitem.absent_from_instance(library) ||
+    if (!library_getattr.is(hook) ||
+        !library_getitem.is(_PyType_Lookup(Py_TYPE(library), kGetitem.get())) ||
         !means_builtin(hook, kSetattr, builtin_setattr) ||
         !means_builtin(library_getitem.function, kIsinstance, builtin_isinstance) ||
         !means_builtin(library_getitem.function, kInt, builtin_int)) {
@@ -446,6 +445,14 @@ Ref made_export(PyObject* library, const Text& name, PyObject* hook) {
     if (length >= 2 && std::strncmp(utf8, "__", 2) == 0 &&
         std::strcmp(utf8 + length - 2, "__") == 0) {
         return Ref();  // refused there
+    }
+    // self.__getitem__, as it is read: the instance's own first. With the
+    // class's being a plain function, reading it runs no code of anyone's.
+    Ref getitem = generic_getattr_or_null(library, kGetitem);
+    if (!getitem || !PyMethod_Check(getitem.get()) ||
+        !library_getitem.is(PyMethod_GET_FUNCTION(getitem.get())) ||
+        PyMethod_GET_SELF(getitem.get()) != library) {
+        return Ref();
     }
     Ref pointer_class = getattr(library, kFunctionPointer);
     Ref spec = checked(PyTuple_Pack(2, name.get(), library));

@@ -85,7 +85,6 @@ PyObject* Text::find_in(PyObject* space, PyObject* fallback) const {
 
 namespace {
 
-#if ZEDE_DICT_VERSIONS
 // The getattr slot of classes that define __getattr__ in Python.
 getattrofunc python_getattr_hook = nullptr;
 
@@ -108,6 +107,7 @@ bool generic_attribute_access(PyTypeObject* type) {
                 reinterpret_cast<void*>(PyObject_GenericGetAttr));
 }
 
+#if ZEDE_DICT_VERSIONS
 // The instance's dict, when it has a real one: borrowed, or nullptr.
 PyObject* instance_dict(PyObject* obj) {
 #ifdef Py_TPFLAGS_MANAGED_DICT
@@ -123,7 +123,6 @@ PyObject* instance_dict(PyObject* obj) {
 }  // namespace
 
 void capture_attribute_slots() {
-#if ZEDE_DICT_VERSIONS
     if (python_getattr_hook != nullptr) {
         return;
     }
@@ -138,7 +137,6 @@ void capture_attribute_slots() {
         python_getattr_hook = reinterpret_cast<PyTypeObject*>(probe.get())->tp_getattro;
     }
     PyErr_Clear();  // without it, attributes are simply looked up the ordinary way
-#endif
 }
 
 Ref Text::find_instance_attribute(PyObject* obj) const {
@@ -167,46 +165,6 @@ Ref Text::find_instance_attribute(PyObject* obj) const {
 #else
     (void)obj;
     return Ref();
-#endif
-}
-
-bool Text::absent_from_instance(PyObject* obj) const {
-#if ZEDE_DICT_VERSIONS
-#ifdef Py_TPFLAGS_MANAGED_DICT
-    if (PyType_HasFeature(Py_TYPE(obj), Py_TPFLAGS_MANAGED_DICT)) {
-        return false;
-    }
-#endif
-    PyObject* dict = instance_dict(obj);
-    if (dict == nullptr) {
-        return true;
-    }
-    Ref held = Ref::borrow(dict);  // a key's __eq__ may replace the instance's dict
-    if (PyDict_GetItemWithError(dict, get()) != nullptr || PyErr_Occurred()) {
-        PyErr_Clear();  // the ordinary way looks again, and reports what it finds
-        return false;
-    }
-    return instance_dict(obj) == dict;
-#else
-    (void)obj;
-    return false;
-#endif
-}
-
-PyObject* Text::sole_getattr_hook(PyObject* obj) const {
-#if ZEDE_DICT_VERSIONS
-    static const Text kGetattr{"__getattr__"};
-    PyTypeObject* type = Py_TYPE(obj);
-    if (python_getattr_hook == nullptr || type->tp_getattro != python_getattr_hook ||
-        !generic_attribute_access(type) || _PyType_Lookup(type, get()) != nullptr ||
-        !absent_from_instance(obj)) {
-        return nullptr;
-    }
-    PyObject* hook = _PyType_Lookup(type, kGetattr.get());
-    return hook != nullptr && PyFunction_Check(hook) ? hook : nullptr;
-#else
-    (void)obj;
-    return nullptr;
 #endif
 }
 
@@ -312,6 +270,20 @@ static PyObject* module_attribute(PyObject* obj, const Text& name) {
     return found;
 }
 
+// The Python function that the class of obj defines as __getattr__, when
+// attribute access on obj is the generic lookup followed by that function
+// for whatever the lookup does not find. Borrowed from the class, or nullptr.
+static PyObject* getattr_hook(PyObject* obj) {
+    static const Text kGetattr{"__getattr__"};
+    PyTypeObject* type = Py_TYPE(obj);
+    if (python_getattr_hook == nullptr || type->tp_getattro != python_getattr_hook ||
+        !generic_attribute_access(type)) {
+        return nullptr;
+    }
+    PyObject* hook = _PyType_Lookup(type, kGetattr.get());
+    return hook != nullptr && PyFunction_Check(hook) ? hook : nullptr;
+}
+
 Ref getattr(PyObject* obj, const Text& name, MissingAttribute missing) {
     if (PyObject* found = module_attribute(obj, name)) {
         return Ref::borrow(found);
@@ -319,10 +291,16 @@ Ref getattr(PyObject* obj, const Text& name, MissingAttribute missing) {
     if (Ref found = name.find_instance_attribute(obj)) {
         return found;
     }
-    // The generic lookup would fail and the class's __getattr__ answer in
-    // its place: ask that at once, without the failure first.
-    if (PyObject* found_hook = name.sole_getattr_hook(obj)) {
+    // The class's __getattr__ answers for what the generic lookup does not
+    // find; that lookup then needs no error made only to be dropped.
+    if (PyObject* found_hook = getattr_hook(obj)) {
         Ref hook = Ref::borrow(found_hook);
+        if (PyObject* found = compat::generic_getattr_or_null(obj, name.get())) {
+            return Ref::steal(found);
+        }
+        if (PyErr_Occurred()) {
+            throw PythonError{};
+        }
         if (missing != nullptr) {
             if (Ref made = missing(obj, name, hook.get())) {
                 return made;
@@ -332,6 +310,14 @@ Ref getattr(PyObject* obj, const Text& name, MissingAttribute missing) {
         return checked(compat::call_vector(hook.get(), args, 2));
     }
     return checked(PyObject_GetAttr(obj, name.get()));
+}
+
+Ref generic_getattr_or_null(PyObject* obj, const Text& name) {
+    PyObject* found = compat::generic_getattr_or_null(obj, name.get());
+    if (found == nullptr && PyErr_Occurred()) {
+        throw PythonError{};
+    }
+    return Ref::steal(found);
 }
 
 void setattr(PyObject* obj, const Text& name, PyObject* value) {

@@ -63,17 +63,6 @@ class Text {
     // has nothing of that name. An empty Ref when that is not the case.
     Ref find_method(PyObject* obj) const;
 
-    // The Python function that the class of obj defines as __getattr__, when
-    // obj.<name> can end nowhere else: attribute access is the generic one
-    // and neither the instance's dict nor the class has the name. Borrowed
-    // from the class, or nullptr.
-    PyObject* sole_getattr_hook(PyObject* obj) const;
-
-    // Whether the instance's own dict certainly lacks this name (it has
-    // none, or one without the name); false when that cannot be told without
-    // running code or making the dict.
-    bool absent_from_instance(PyObject* obj) const;
-
   private:
     const char* utf8_;
     mutable PyObject* obj_ = nullptr;
@@ -145,6 +134,9 @@ void capture_attribute_slots();
 // not know the function, which is then called.
 using MissingAttribute = Ref (*)(PyObject* obj, const Text& name, PyObject* hook);
 Ref getattr(PyObject* obj, const Text& name, MissingAttribute missing = nullptr);
+// What object.__getattribute__(obj, name) gives, or an empty Ref where it
+// would raise AttributeError.
+Ref generic_getattr_or_null(PyObject* obj, const Text& name);
 void setattr(PyObject* obj, const Text& name, PyObject* value);
 Ref call(PyObject* callable, std::initializer_list<PyObject*> args = {});
 Ref call_method(PyObject* obj, const Text& name, std::initializer_list<PyObject*> args = {});
