@@ -29,7 +29,7 @@ const Text* const kPassedThrough[] = {&kIsclear,   &kFont,     &kFontsize,
 }  // namespace
 
 Ref send_subtitle_json(const Module& module, const Arguments& args) {
-    Ref param = checked(PyDict_New());
+    Ref param = checked(_PyDict_NewPresized(8));  // sized for its eight members, as a display is
     Ref captext = str(args[0]);
     checked_status(PyDict_SetItem(param.get(), kCaptext.get(), captext.get()));
 
