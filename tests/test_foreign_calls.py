@@ -176,8 +176,8 @@ def instance_pointer_class(library, seen, monkeypatch):
     class Pointer(library._FuncPtr):
         _flags_ = library._FuncPtr._flags_
 
-        def __init__(self, spec):
-            seen.append(("_FuncPtr", spec[0]))
+        def __init__(self, name_and_library):
+            seen.append(("_FuncPtr", name_and_library[0]))
     library._FuncPtr = Pointer
 
 
