@@ -53,9 +53,13 @@ struct Known {
 };
 Known library_getattr;   // CDLL.__getattr__
 Known library_getitem;   // CDLL.__getitem__
-PyObject* builtin_setattr = nullptr;
-PyObject* builtin_isinstance = nullptr;
-PyObject* builtin_int = nullptr;
+
+// The builtins those two use, as they were when the module loaded.
+struct Builtin {
+    Text name;
+    PyObject* value = nullptr;
+};
+Builtin library_builtins[] = {{Text{"setattr"}}, {Text{"isinstance"}}, {Text{"int"}}};
 
 #if ZEDE_DICT_VERSIONS
 // The last function-pointer classes found plain, with the version their own
@@ -336,25 +340,25 @@ void capture_library_methods(PyObject* ctypes) {
     PyObject* own = reinterpret_cast<PyTypeObject*>(library_class.get())->tp_dict;
     PyObject* getattr_function = PyDict_GetItemString(own, "__getattr__");
     PyObject* getitem_function = PyDict_GetItemString(own, "__getitem__");
-    PyObject* setattr_function = PyDict_GetItemString(builtins, "setattr");
-    PyObject* isinstance_function = PyDict_GetItemString(builtins, "isinstance");
-    PyObject* int_class = PyDict_GetItemString(builtins, "int");
     if (getattr_function == nullptr || !PyFunction_Check(getattr_function) ||
-        getitem_function == nullptr || !PyFunction_Check(getitem_function) ||
-        setattr_function == nullptr || isinstance_function == nullptr || int_class == nullptr) {
+        getitem_function == nullptr || !PyFunction_Check(getitem_function)) {
         return;
     }
-    for (PyObject* kept : {getattr_function, getitem_function, setattr_function,
-                           isinstance_function, int_class}) {
+    for (Builtin& builtin : library_builtins) {
+        builtin.value = PyDict_GetItemString(builtins, builtin.name.utf8());
+        if (builtin.value == nullptr) {
+            return;
+        }
+    }
+    for (Builtin& builtin : library_builtins) {
+        Py_INCREF(builtin.value);
+    }
+    for (PyObject* kept : {getattr_function, getitem_function}) {
         Py_INCREF(kept);
+        Py_INCREF(PyFunction_GET_CODE(kept));
     }
     library_getattr = {getattr_function, PyFunction_GET_CODE(getattr_function)};
     library_getitem = {getitem_function, PyFunction_GET_CODE(getitem_function)};
-    Py_INCREF(library_getattr.code);
-    Py_INCREF(library_getitem.code);
-    builtin_setattr = setattr_function;
-    builtin_isinstance = isinstance_function;
-    builtin_int = int_class;
 }
 
 }  // namespace
@@ -403,15 +407,19 @@ namespace {
 const Text kGetitem{"__getitem__"};
 const Text kFunctionPointer{"_FuncPtr"};
 const Text kName{"__name__"};
-const Text kSetattr{"setattr"};
-const Text kIsinstance{"isinstance"};
-const Text kInt{"int"};
 
-// Whether `name` means in the globals of `function` what it means among the builtins.
-bool means_builtin(PyObject* function, const Text& name, PyObject* builtin) {
-    PyObject* found = name.find_in(PyFunction_GET_GLOBALS(function), PyEval_GetBuiltins());
-    PyErr_Clear();
-    return found != nullptr && found == builtin;
+// Whether the builtins that CDLL's two methods use still mean in ctypes'
+// namespace (the globals of both) what they meant when the module loaded.
+bool library_builtins_unchanged() {
+    PyObject* globals = PyFunction_GET_GLOBALS(library_getattr.function);
+    for (const Builtin& builtin : library_builtins) {
+        PyObject* found = builtin.name.find_in(globals, PyEval_GetBuiltins());
+        PyErr_Clear();
+        if (found == nullptr || found != builtin.value) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // A library object makes an export it does not have yet in CDLL.__getattr__:
@@ -435,9 +443,7 @@ bool means_builtin(PyObject* function, const Text& name, PyObject* builtin) {
 Ref made_export(PyObject* library, const Text& name, PyObject* hook) {
     if (!library_getattr.is(hook) ||
         !library_getitem.is(_PyType_Lookup(Py_TYPE(library), kGetitem.get())) ||
-        !means_builtin(hook, kSetattr, builtin_setattr) ||
-        !means_builtin(library_getitem.function, kIsinstance, builtin_isinstance) ||
-        !means_builtin(library_getitem.function, kInt, builtin_int)) {
+        !library_builtins_unchanged()) {
         return Ref();
     }
     const char* utf8 = name.utf8();
@@ -455,8 +461,8 @@ Ref made_export(PyObject* library, const Text& name, PyObject* hook) {
         return Ref();
     }
     Ref pointer_class = getattr(library, kFunctionPointer);
-    Ref spec = checked(PyTuple_Pack(2, name.get(), library));
-    Ref function = call(pointer_class.get(), {spec.get()});
+    Ref name_and_library = checked(PyTuple_Pack(2, name.get(), library));
+    Ref function = call(pointer_class.get(), {name_and_library.get()});
     setattr(function.get(), kName, name.get());
     setattr(library, name, function.get());
     return function;
