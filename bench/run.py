@@ -516,9 +516,9 @@ def main(argv):
     parser.add_argument("--scaling", action="store_true",
                         help="get_fore_window and get_all_window over 10 to 10,000 windows")
     parser.add_argument("--repeat", type=int, default=9,
-                        help="rounds, each timing every side once")
+                        help="rounds, each timing every side in %d slices" % SLICES)
     parser.add_argument("--target", type=float, default=0.08,
-                        help="seconds one repeat should last")
+                        help="seconds of one side's share of a round")
     parser.add_argument("--only", nargs="*", metavar="FUNCTION", help="only these functions")
     parser.add_argument("--c-pywin32", action="store_true",
                         help="win32gui and win32process written in C, as the real ones are, "
